@@ -1,0 +1,43 @@
+// The texture manager: image names become GL textures through a cache whose
+// entries carry the generation of the race set-up that used them last, and a
+// second cache of RGBA pixels for the software ground synthesis.
+// Everything that makes a texture returns 0 at once without a GL context.
+#pragma once
+#include <cstdint>
+
+// Carried in a width or height argument: repeat wrapping on that axis.
+constexpr int TEX_REPEAT_BIT = 0x10000;
+
+extern int g_tex_generation;  // current generation; 0 before the first set-up
+extern int64_t g_tex_bytes;   // bytes of texture levels uploaded
+
+// Name rules: a leading "!" keeps full detail; "-hrepeat." / "-vrepeat." /
+// "-repeat." in the name choose repeat wrapping; the first token of the file
+// picks its format ("Z7", "Z6", "P3"/"P6", "ANIM1"), else PNG.
+unsigned tex_load(const char *name);
+// 1 and the cached RGBA chain (owned by the cache), or 0.
+int image_load(const char *name, unsigned char **chain, int *w, int *h);
+
+unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                    int repeat_t);
+unsigned tex_create_packed(const unsigned char *chain, int w, int h, int channels);
+// Drops up to `drop` top levels (only while both sides exceed 128) and
+// resamples a side that is not a power of 2. Returns a new chain (freeing the
+// input) or the input itself when nothing changed.
+unsigned char *tex_prepare_image(unsigned char *chain, int *w, int *h, int channels, int drop);
+// The same preparation, then tex_create; the caller keeps its chain.
+unsigned tex_upload_image(const unsigned char *chain, int w, int h, int channels, int drop);
+// White text on a transparent image (number plates).
+unsigned tex_create_text(const char *text, int w, int h);
+
+// Cache names; NULL when not cached.
+const char *tex_name(unsigned id);
+const char *image_cache_name(const unsigned char *pixels);
+
+// Drops textures, images and animations of older generations (not 0).
+void tex_purge();
+// Empties every cache and deletes its textures (tests, shutdown).
+void tex_shutdown();
+
+// Replaces every level of a bound 2D texture with a chain of w x h.
+void tex_replace_levels(const unsigned char *chain, int w, int h, int channels);
