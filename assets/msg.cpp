@@ -1,0 +1,48 @@
+#include "assets/msg.h"
+
+#include "platform/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+char g_msg_lines[MSG_LINES][MSG_LINE_SIZE];
+int g_msg_next;
+int g_msg_visible;
+double g_msg_hide_time;
+double g_game_time;
+
+void msg_add_line(const char *text)
+{
+    size_t n = strlen(text);
+    if (n > 0 && text[n - 1] == '\n')
+        kora_log("%s", text);
+    else
+        kora_log("%s\n", text);
+
+    char *line = g_msg_lines[g_msg_next];
+    g_msg_next = (g_msg_next + 1) % MSG_LINES;
+    size_t keep = n < MSG_LINE_SIZE - 1 ? n : MSG_LINE_SIZE - 1;
+    memcpy(line, text, keep);
+    line[keep] = '\0';
+
+    if (g_msg_visible < MSG_MAX_VISIBLE)
+        g_msg_visible++;
+    g_msg_hide_time = g_game_time + MSG_SHOW_TIME;
+}
+
+void msg_printf(const char *format, ...)
+{
+    va_list ap, copy;
+    va_start(ap, format);
+    va_copy(copy, ap);
+    int n = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(n > 0 ? (size_t)n + 1 : 1, '\0');
+    if (n > 0)
+        vsnprintf(text.data(), text.size(), format, ap);
+    va_end(ap);
+    text.resize(n > 0 ? n : 0);
+    msg_add_line(text.c_str());
+}
