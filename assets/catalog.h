@@ -1,0 +1,31 @@
+// The catalogue: one sorted list of every loose file under the data folders and
+// of every member of the ".saf" archives among them.
+#pragma once
+
+struct CatalogEntry {
+    const char *container; // the loose file, or the archive holding the member
+    const char *name;      // "/"-separated name under its data folder, or the member name
+    long long offset;      // of the data inside the container; 0 for loose files
+    long long size;
+    int priority;          // loose: folder index; archive k: folder count + k
+};
+
+// Builds the catalogue once; 1 on success, 0 when the names list cannot be made.
+int catalog_build(void);
+
+// Adds every file below the folder; folder_length is the length of the data
+// folder's own path (the prefix cut off the relative names).
+void catalog_scan_folder(const char *folder, int folder_length, int priority);
+
+// Name order, then priority: smaller first.
+int catalog_compare(const void *a, const void *b);
+
+// The distinct relative names in catalogue order, NULL-terminated.
+const char *const *catalog_names(void);
+
+// The first entry whose name equals the name (no "@"), ignoring case, or equals
+// it followed by ".gz" (then *gzip is set to 1). NULL when none.
+const CatalogEntry *catalog_find(const char *name, int *gzip);
+
+// Forgets the catalogue (see path_reset).
+void catalog_reset(void);

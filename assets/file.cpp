@@ -1,0 +1,471 @@
+// Data-file streams over loose files, archive members and gzip members.
+#include "assets/file.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assets/path.h"
+
+static int mode_is_read_only(const char *mode)
+{
+    return strchr(mode, 'r') && !strchr(mode, '+');
+}
+
+// open() flags and the fdopen() mode for an fopen-style mode.
+static int mode_flags(const char *mode, char fd_mode[4])
+{
+    int plus = strchr(mode, '+') != NULL;
+    int flags;
+    char kind = mode[0];
+    if (kind == 'r')
+        flags = plus ? O_RDWR : O_RDONLY;
+    else if (kind == 'w')
+        flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    else if (kind == 'a')
+        flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    else
+        return -1;
+    if (strchr(mode, 'x'))
+        flags |= O_EXCL;
+    int n = 0;
+    fd_mode[n++] = kind;
+    if (plus)
+        fd_mode[n++] = '+';
+    fd_mode[n] = 0;
+    return flags;
+}
+
+// Opens only regular files: a fifo, device or folder never opens (and a fifo
+// never blocks the open).
+static FILE *open_regular(const char *path, const char *mode)
+{
+    char fd_mode[4];
+    int flags = mode_flags(mode, fd_mode);
+    if (flags < 0)
+        return NULL;
+    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return NULL;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return NULL;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, fd_mode);
+    if (!f)
+        close(fd);
+    return f;
+}
+
+static int file_exists_regular(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Copies the file at path to the first free "path.~N~".
+static int make_numbered_backup(const char *path)
+{
+    FILE *in = open_regular(path, "rb");
+    if (!in)
+        return 1; // nothing to keep
+    char backup[1040];
+    int found = 0;
+    for (int n = 1; n <= 9999 && !found; n++) {
+        snprintf(backup, sizeof backup, "%s.~%d~", path, n);
+        struct stat st;
+        found = lstat(backup, &st) != 0 && errno == ENOENT;
+    }
+    FILE *out = found ? fopen(backup, "wbx") : NULL;
+    if (!out) {
+        fclose(in);
+        return 0;
+    }
+    static char block[65536];
+    int ok = 1;
+    size_t n;
+    while (ok && (n = fread(block, 1, sizeof block, in)) > 0)
+        ok = fwrite(block, 1, n, out) == n;
+    if (ferror(in))
+        ok = 0;
+    fclose(in);
+    if (fclose(out) != 0)
+        ok = 0;
+    return ok;
+}
+
+static void stream_clear(DataStream *s)
+{
+    memset(s, 0, sizeof *s);
+    s->limit = FILE_LIMIT_WHOLE;
+    s->pushback = -1;
+}
+
+int file_open_path(DataStream *s, const char *path, const char *mode)
+{
+    stream_clear(s);
+    int read_only = mode_is_read_only(mode);
+    if (!read_only && strlen(path) < 1024)
+        path_make_folders(path);
+    if (mode[0] == '~') {
+        mode++;
+        if (strlen(path) > 1000 || !make_numbered_backup(path))
+            return 0;
+    }
+    s->file = open_regular(path, mode);
+    if (!s->file && read_only && strlen(path) + 3 < 1024) {
+        char gz[1024];
+        snprintf(gz, sizeof gz, "%s.gz", path);
+        s->file = open_regular(gz, mode);
+        s->gzip = s->file != NULL;
+    }
+    if (!s->file)
+        return 0;
+    s->writing = !read_only;
+    if (s->gzip && !file_gz_open(s)) {
+        fclose(s->file);
+        s->file = NULL;
+        return 0;
+    }
+    return 1;
+}
+
+int file_open_name(DataStream *s, const char *name, const char *mode)
+{
+    stream_clear(s);
+    if (name[0] != '@')
+        return file_open_path(s, name, mode);
+    if (!path_name_is_safe(name))
+        return 0;
+    int read_only = mode_is_read_only(mode);
+    // Writes land in the per-user folder only, never in the shipped data.
+    int folders = read_only ? g_data_folder_count : 1;
+    if (!read_only && !path_home_folder())
+        folders = 0;
+    for (int i = 0; i < folders; i++) {
+        char *path = path_in_folder(i, name);
+        int ok = path && file_open_path(s, path, mode);
+        free(path);
+        if (ok)
+            return 1;
+    }
+    if (!read_only)
+        return 0;
+    int gzip = 0;
+    const CatalogEntry *e = catalog_find(name + 1, &gzip);
+    if (!e)
+        return 0;
+    stream_clear(s);
+    s->file = open_regular(e->container, "rb");
+    if (!s->file)
+        return 0;
+    if (fseeko(s->file, e->offset, SEEK_SET) != 0) {
+        fclose(s->file);
+        s->file = NULL;
+        return 0;
+    }
+    s->base = e->offset;
+    s->limit = (int)e->size;
+    s->gzip = gzip;
+    if (gzip && !file_gz_open(s)) {
+        fclose(s->file);
+        s->file = NULL;
+        return 0;
+    }
+    return 1;
+}
+
+DataStream *file_open(const char *name, const char *mode)
+{
+    if (!name || !mode)
+        return NULL;
+    DataStream *s = (DataStream *)malloc(sizeof *s);
+    if (!s)
+        return NULL;
+    if (!file_open_name(s, name, mode)) {
+        free(s);
+        return NULL;
+    }
+    return s;
+}
+
+// The target path of a name: "@" names in the per-user folder only.
+static char *target_path(const char *name)
+{
+    if (name[0] != '@')
+        return strdup(name);
+    if (!path_home_folder())
+        return NULL;
+    return path_in_folder(0, name);
+}
+
+DataStream *file_open_atomic(const char *name, const char *mode)
+{
+    if (!name || !mode)
+        return NULL;
+    int backup = mode[0] == '~';
+    const char *open_mode = mode + backup;
+    if (open_mode[0] != 'w' || strchr(open_mode, '+'))
+        return NULL;
+    char *target = target_path(name);
+    if (!target)
+        return NULL;
+    size_t n = strlen(target);
+    char *temp = (char *)malloc(n + 8);
+    DataStream *s = (DataStream *)malloc(sizeof *s);
+    if (!temp || !s || n >= 1024)
+        goto fail;
+    stream_clear(s);
+    path_make_folders(target);
+    if (backup && !make_numbered_backup(target))
+        goto fail;
+    {
+        snprintf(temp, n + 8, "%s.XXXXXX", target);
+        int fd = mkostemp(temp, O_CLOEXEC);
+        if (fd < 0)
+            goto fail;
+        fchmod(fd, 0644);
+        s->file = fdopen(fd, "w");
+        if (!s->file) {
+            close(fd);
+            unlink(temp);
+            goto fail;
+        }
+    }
+    s->writing = 1;
+    s->commit_path = target;
+    s->temp_path = temp;
+    return s;
+fail:
+    free(target);
+    free(temp);
+    free(s);
+    return NULL;
+}
+
+static int stream_finish(DataStream *s, int commit)
+{
+    int ok = !s->failed;
+    if (s->gzip)
+        file_gz_close(s);
+    if (s->file) {
+        if (s->writing && fflush(s->file) != 0)
+            ok = 0;
+        if (s->writing && ferror(s->file))
+            ok = 0;
+        if (s->temp_path && ok && commit && fsync(fileno(s->file)) != 0)
+            ok = 0;
+        if (fclose(s->file) != 0)
+            ok = 0;
+    }
+    if (s->temp_path) {
+        if (ok && commit && rename(s->temp_path, s->commit_path) != 0)
+            ok = 0;
+        if (!ok || !commit)
+            unlink(s->temp_path);
+    }
+    free(s->temp_path);
+    free(s->commit_path);
+    free(s);
+    return ok;
+}
+
+int file_close(DataStream *s)
+{
+    return s ? stream_finish(s, 1) : 1;
+}
+
+void file_discard(DataStream *s)
+{
+    if (s)
+        stream_finish(s, 0);
+}
+
+// One byte from the file or the inflater, -1 at the end of the stream.
+static int stream_next_byte(DataStream *s)
+{
+    if (s->gzip) {
+        unsigned char c;
+        if (file_gz_read(s, &c, 1) != 1)
+            return -1;
+        s->position++;
+        return c;
+    }
+    if (s->position >= s->limit || !s->file)
+        return -1;
+    int c = getc(s->file);
+    if (c == EOF)
+        return -1;
+    s->position++;
+    return c;
+}
+
+int file_getc(DataStream *s)
+{
+    if (s->pushback >= 0) {
+        int c = s->pushback;
+        s->pushback = -1;
+        return c;
+    }
+    return stream_next_byte(s);
+}
+
+char *file_gets(DataStream *s, char *buffer, int n)
+{
+    if (n <= 0)
+        return NULL;
+    int got = 0;
+    while (got < n - 1) {
+        int c = file_getc(s);
+        if (c < 0)
+            break;
+        buffer[got++] = (char)c;
+        if (c == '\n')
+            break;
+    }
+    buffer[got] = 0;
+    return got ? buffer : NULL;
+}
+
+int file_read(DataStream *s, void *buffer, int n)
+{
+    unsigned char *out = (unsigned char *)buffer;
+    int got = 0;
+    if (n <= 0)
+        return 0;
+    if (s->pushback >= 0) {
+        out[got++] = (unsigned char)s->pushback;
+        s->pushback = -1;
+    }
+    if (s->gzip) {
+        int r = file_gz_read(s, out + got, n - got);
+        s->position += r;
+        return got + r;
+    }
+    if (!s->file)
+        return got;
+    int want = n - got;
+    if (want > s->limit - s->position)
+        want = s->limit - s->position;
+    if (want <= 0)
+        return got;
+    int r = (int)fread(out + got, 1, (size_t)want, s->file);
+    s->position += r;
+    return got + r;
+}
+
+static int stream_can_write(DataStream *s)
+{
+    return s->file && s->writing;
+}
+
+int file_putc(DataStream *s, int byte)
+{
+    if (!stream_can_write(s) || putc(byte, s->file) == EOF) {
+        s->failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int file_puts(DataStream *s, const char *text)
+{
+    if (!stream_can_write(s) || fputs(text, s->file) == EOF) {
+        s->failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int file_write(DataStream *s, const void *data, int n)
+{
+    if (n <= 0)
+        return 0;
+    if (!stream_can_write(s)) {
+        s->failed = 1;
+        return 0;
+    }
+    int w = (int)fwrite(data, 1, (size_t)n, s->file);
+    if (w != n)
+        s->failed = 1;
+    return w;
+}
+
+int file_printf(DataStream *s, const char *format, ...)
+{
+    if (!stream_can_write(s)) {
+        s->failed = 1;
+        return -1;
+    }
+    va_list ap;
+    va_start(ap, format);
+    int r = vfprintf(s->file, format, ap);
+    va_end(ap);
+    if (r < 0)
+        s->failed = 1;
+    return r;
+}
+
+int file_flush(DataStream *s)
+{
+    if (!s->file || !s->writing)
+        return 1;
+    if (fflush(s->file) != 0) {
+        s->failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int file_seek(DataStream *s, int position)
+{
+    if (s->gzip || !s->file || position < 0 || position >= s->limit)
+        return 0;
+    if (fseeko(s->file, s->base + position, SEEK_SET) != 0)
+        return 0;
+    s->pushback = -1;
+    s->position = position;
+    return 1;
+}
+
+// The file path of a name for renaming and removing: "@" names in the
+// per-user folder only.
+static char *name_path(const char *name)
+{
+    if (!name)
+        return NULL;
+    if (name[0] == '@')
+        return target_path(name);
+    if (strlen(name) > PATH_NAME_LIMIT)
+        return NULL;
+    return strdup(name);
+}
+
+int file_rename(const char *from, const char *to)
+{
+    char *a = name_path(from);
+    char *b = name_path(to);
+    // link + unlink instead of rename: rename would replace an existing target.
+    int ok = a && b && file_exists_regular(a) && link(a, b) == 0;
+    if (ok && unlink(a) != 0) {
+        unlink(b);
+        ok = 0;
+    }
+    free(a);
+    free(b);
+    return ok;
+}
+
+int file_remove(const char *name)
+{
+    char *path = name_path(name);
+    int ok = path && unlink(path) == 0;
+    free(path);
+    return ok;
+}
