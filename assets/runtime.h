@@ -1,5 +1,6 @@
-// Runtime settings: derived at start-up from the settings and the command line,
-// read by the lower layers, which cannot see the settings store itself.
+// Runtime settings: derived at start-up from the settings (config_derive_runtime)
+// and then overridden by the command line; read by the lower layers, which
+// cannot see the settings store itself.
 #pragma once
 
 extern int g_verbose;                  // 0; 1 "--debug", 2 "--super-debug"
@@ -11,15 +12,9 @@ extern float g_lod_scale;              // model level-of-detail distance scale
 extern float g_lod_bias;               // model level-of-detail distance bias
 extern int g_no_vertex_arrays;         // "--novertexarrays"
 extern int g_roost_frequency;          // roost tries per wheel per tick, in percent
-extern float g_erode;                  // "--erode" factor
+extern float g_erode;                  // "--erode" factor, 0..1
 extern int g_learn_lines;              // 0 with "--nolearn"
 
 // Set only by the command line.
-extern int g_flat_shading;
-extern int g_practice_robots;
-extern int g_editor_enabled;
-extern int g_accurate_skip;
-extern int g_rotate_lineup;
-extern double g_net_fake_lag;          // seconds
-extern double g_net_fake_loss;         // percent
-extern int g_print_orientation;
+extern int g_flat_shading;             // "--fugly"
+extern int g_editor_enabled;           // "--editor"
