@@ -42,7 +42,7 @@ static int mode_flags(const char *mode, char fd_mode[4])
 
 // Opens only regular files: a fifo, device or folder never opens (and a fifo
 // never blocks the open).
-static FILE *open_regular(const char *path, const char *mode)
+FILE *file_open_regular(const char *path, const char *mode)
 {
     char fd_mode[4];
     int flags = mode_flags(mode, fd_mode);
@@ -72,7 +72,7 @@ static int file_exists_regular(const char *path)
 // Copies the file at path to the first free "path.~N~".
 static int make_numbered_backup(const char *path)
 {
-    FILE *in = open_regular(path, "rb");
+    FILE *in = file_open_regular(path, "rb");
     if (!in)
         return 1; // nothing to keep
     char backup[1040];
@@ -118,11 +118,11 @@ int file_open_path(DataStream *s, const char *path, const char *mode)
         if (strlen(path) > 1000 || !make_numbered_backup(path))
             return 0;
     }
-    s->file = open_regular(path, mode);
+    s->file = file_open_regular(path, mode);
     if (!s->file && read_only && strlen(path) + 3 < 1024) {
         char gz[1024];
         snprintf(gz, sizeof gz, "%s.gz", path);
-        s->file = open_regular(gz, mode);
+        s->file = file_open_regular(gz, mode);
         s->gzip = s->file != NULL;
     }
     if (!s->file)
@@ -162,7 +162,7 @@ int file_open_name(DataStream *s, const char *name, const char *mode)
     if (!e)
         return 0;
     stream_clear(s);
-    s->file = open_regular(e->container, "rb");
+    s->file = file_open_regular(e->container, "rb");
     if (!s->file)
         return 0;
     if (fseeko(s->file, e->offset, SEEK_SET) != 0) {
@@ -451,11 +451,15 @@ int file_rename(const char *from, const char *to)
 {
     char *a = name_path(from);
     char *b = name_path(to);
-    // link + unlink instead of rename: rename would replace an existing target.
-    int ok = a && b && file_exists_regular(a) && link(a, b) == 0;
-    if (ok && unlink(a) != 0) {
-        unlink(b);
-        ok = 0;
+    // Plain rename would replace an existing target.
+    int ok = a && b && file_exists_regular(a);
+    if (ok && renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE) != 0) {
+        // Folders that cannot rename without replacing: link, then unlink.
+        ok = (errno == EINVAL || errno == ENOSYS) && link(a, b) == 0;
+        if (ok && unlink(a) != 0) {
+            unlink(b);
+            ok = 0;
+        }
     }
     free(a);
     free(b);

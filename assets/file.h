@@ -49,6 +49,10 @@ int file_open_name(DataStream *s, const char *name, const char *mode);
 // Opens a plain path into a stream record; only regular files open; 1 on success.
 int file_open_path(DataStream *s, const char *path, const char *mode);
 
+// fopen that opens only regular files (never a folder, device or fifo, and
+// never blocks on one). Modes as fopen's; NULL on failure.
+FILE *file_open_regular(const char *path, const char *mode);
+
 // Reading. file_getc: 0..255 or -1 at the end. file_gets: at most n - 1 bytes,
 // through a line feed (kept), zero-terminated; NULL when nothing was read.
 // file_read: up to n bytes, never past the limit; the count read.

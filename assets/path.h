@@ -44,7 +44,8 @@ void path_make_folders(const char *path);
 
 // Creates the per-user folder and shows it in the desktop's file browser
 // (xdg-open, started without a shell); nothing when either is missing.
-void path_open_home_folder(void);
+// Returns the started process's id, 0 when nothing was started.
+int path_open_home_folder(void);
 
 // Start-up check: creates the per-user folder, starts the log there and looks
 // for the marker archive in each data folder. 1 when game data were found.
