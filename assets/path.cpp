@@ -19,7 +19,7 @@ int g_data_folder_count = -1;
 static int g_home_present; // folder 0 is the per-user folder
 
 // RIPEMD-160 of the generated marker archive "zzzz.saf" (tools/mkdata).
-const char PATH_MARKER_DIGEST[41] = "0000000000000000000000000000000000000000";
+const char PATH_MARKER_DIGEST[41] = "f419d6f6c1317d910bb3fbabf6ac914cff467988";
 
 static const int MARKER_DIGEST_BYTES = 1048576;
 

@@ -15,6 +15,6 @@ int main(int argc, char **argv)
     mkdir(out.c_str(), 0755);
     // One writer per part of the set; each returns 0 on failure after saying why.
     int ok = 1;
-    (void)ok;
+    ok = mkdata_write_marker(out) && ok;
     return ok ? 0 : 1;
 }

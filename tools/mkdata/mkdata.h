@@ -2,3 +2,24 @@
 // 1 on success, 0 after printing why on standard error.
 #pragma once
 #include <string>
+#include <vector>
+
+// One member of a ".saf" archive.
+struct MkdataMember {
+    std::string name;  // "/"-separated; a name ending ".gz" holds gzip bytes
+    std::string bytes;
+};
+
+// Writes a file whole, making its folders; 1 on success, else says why.
+int mkdata_write_file(const std::string &path, const std::string &bytes);
+
+// The bytes of a ".saf" archive: the index lines "<size> <name>", the "-"
+// line, then the members back to back.
+std::string mkdata_archive_bytes(const std::vector<MkdataMember> &members);
+int mkdata_write_archive(const std::string &path, const std::vector<MkdataMember> &members);
+
+// A gzip member of the bytes with fixed settings (no time, no name).
+std::string mkdata_gzip(const std::string &bytes);
+
+// The marker archive "zzzz.saf" whose digest identifies the game data.
+int mkdata_write_marker(const std::string &out);
