@@ -14,7 +14,7 @@ struct Lighting {
     float global_ambient[3];
     unsigned sky_textures[5]; // north, east, south, west, up
     unsigned sky_env;
-    float fog_color[4];
+    float fog_color[4] = {1, 1, 1, 1}; // kept from track to track
     float fog_density;
 };
 

@@ -55,7 +55,7 @@ struct Terrain {
     unsigned *level6_textures;   // G x G
     int ring_valid[6][4][4];
     int ring_stale[6][4][4];
-    int32_t texture_size;
+    int32_t texture_size = 128;
     int32_t render_method;
     uint32_t framebuffer;
     float size;
@@ -72,7 +72,7 @@ struct Terrain {
     float low_detail_scale;
     int32_t order;
     int32_t side;
-    int32_t camera_cell_x, camera_cell_z;
+    int32_t camera_cell_x = TERRAIN_CELL_UNSET, camera_cell_z = TERRAIN_CELL_UNSET;
     unsigned tile_textures[TERRAIN_TILE_MAX];
     unsigned char *tile_pixels[TERRAIN_TILE_MAX];
     int32_t tile_width[TERRAIN_TILE_MAX], tile_height[TERRAIN_TILE_MAX];
@@ -136,6 +136,9 @@ void terrain_free(Terrain *t);
 // (shading 128), no shadow, tile 0 everywhere, no tiles and no decal list.
 // 0 when the order or the cell size is out of range.
 int terrain_create(Terrain *t, int order, float cell_size, const char *dir);
+// The confinement check for an image, shape or sky name read from a track
+// file: 1 when it may be opened; a refused name is said on the message line.
+int terrain_name_is_safe(const char *name);
 // Opens dir + "/" + name; a missing required file puts "Can't open '%.950s'"
 // on the message line.
 DataStream *track_open_file(const char *dir, const char *name, const char *mode, int required);

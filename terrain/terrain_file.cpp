@@ -1,0 +1,593 @@
+// The terrain files of a track directory: load, save and free of the Terrain
+// record.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/file.h"
+#include "assets/glcaps.h"
+#include "assets/image.h"
+#include "assets/msg.h"
+#include "assets/path.h"
+#include "assets/ripemd160.h"
+#include "assets/runtime.h"
+#include "assets/scan.h"
+#include "assets/tex.h"
+#include "platform/log.h"
+#include "terrain/terrain.h"
+
+constexpr float SAMPLE_STEP = 1.5259022e-05f; // 1 / 65535
+// Largest cell size a header may give: the field stays well inside float range.
+constexpr float CELL_SIZE_MAX = 1.0e4f;
+
+int terrain_name_is_safe(const char *name)
+{
+    if (path_name_is_safe(name))
+        return 1;
+    msg_printf("Warning: refusing file name '%.900s'", name);
+    return 0;
+}
+
+static char *join_name(const char *dir, const char *name)
+{
+    size_t n = strlen(dir) + strlen(name) + 2;
+    char *path = (char *)mem_alloc(n);
+    snprintf(path, n, "%s/%s", dir, name);
+    return path;
+}
+
+DataStream *track_open_file(const char *dir, const char *name, const char *mode, int required)
+{
+    char *path = join_name(dir, name);
+    DataStream *s = file_open(path, mode);
+    if (!s && required)
+        msg_printf("Can't open '%.950s'", path);
+    free(path);
+    return s;
+}
+
+static void *zero_alloc(size_t n)
+{
+    void *p = mem_alloc(n);
+    memset(p, 0, n);
+    return p;
+}
+
+static inline void set_bit(unsigned char *bits, int i)
+{
+    bits[i >> 3] |= (unsigned char)(1 << (i & 7));
+}
+
+// Load step 1: everything owned cleared, the camera cell unset.
+static void terrain_clear(Terrain *t)
+{
+    t->heights = t->lod_values = t->lod_values_next = NULL;
+    t->low_detail_textures = NULL;
+    t->shading = t->shadows = t->tilemap = NULL;
+    t->node_active = t->low_detail_dirty = t->level6_dirty = NULL;
+    t->level6_textures = NULL;
+    memset(t->tile_textures, 0, sizeof t->tile_textures);
+    memset(t->tile_pixels, 0, sizeof t->tile_pixels);
+    memset(&t->decals, 0, sizeof t->decals);
+    memset(t->decal_grid, 0, sizeof t->decal_grid);
+    memset(&t->decal_query_list, 0, sizeof t->decal_query_list);
+    memset(&t->decal_merge_list, 0, sizeof t->decal_merge_list);
+    memset(t->ring_textures, 0, sizeof t->ring_textures);
+    t->frame_count = t->modified = t->frozen = 0;
+    t->render_method = 0;
+    t->framebuffer = 0;
+    t->camera_cell_x = t->camera_cell_z = TERRAIN_CELL_UNSET;
+    t->texture_size = 128;
+    t->tile_count = 0;
+    t->low_detail_count = 0;
+    t->dir = NULL;
+    for (int i = 0; i < TERRAIN_TILE_MAX; i++)
+        t->tile_names[i] = "";
+}
+
+static int order_ok(int order, float cell)
+{
+    return order >= TERRAIN_ORDER_MIN && order <= TERRAIN_ORDER_MAX && std::isfinite(cell) &&
+           cell > 0.0f && cell <= CELL_SIZE_MAX;
+}
+
+// Sizes from the order, and the tables every record has whatever the method.
+static void terrain_alloc(Terrain *t, int order, float cell, float min, float max)
+{
+    t->order = order;
+    t->cell_size = cell;
+    t->side = (2 << order) + 1;
+    t->tile_size = 2.0f * cell;
+    t->size = (float)(2 << order) * cell;
+    t->detail = g_terrain_detail;
+    t->lod_request = 1;
+    t->lod_done = t->lod_budget = t->lod_level = t->lod_x = t->lod_z = 0;
+    t->lod_phase = t->lod_row = 0;
+    t->lod_max_error = 0.0f;
+    t->min_height = min;
+    t->max_height = max;
+    size_t side = (size_t)t->side, nodes = (size_t)terrain_node_count(t);
+    size_t n = (size_t)1 << order, g = (size_t)terrain_level6_side(t);
+    t->node_active = (unsigned char *)zero_alloc((nodes + 7) / 8);
+    t->heights = (float *)zero_alloc(side * side * sizeof(float));
+    t->lod_values = (float *)zero_alloc(nodes * sizeof(float));
+    t->lod_values_next = (float *)zero_alloc(nodes * sizeof(float));
+    t->shading = (unsigned char *)zero_alloc(side * side * 3);
+    t->shadows = (unsigned char *)zero_alloc(side * side);
+    t->tilemap = (unsigned char *)zero_alloc(n * n);
+    t->level6_textures = (unsigned *)zero_alloc(g * g * sizeof(unsigned));
+    t->level6_dirty = (unsigned char *)zero_alloc((g * g + 7) / 8);
+    // The first ground update renders every level-6 texture.
+    for (size_t i = 0; i < g * g; i++)
+        set_bit(t->level6_dirty, (int)i);
+}
+
+int terrain_create(Terrain *t, int order, float cell_size, const char *dir)
+{
+    terrain_clear(t);
+    if (!order_ok(order, cell_size) || !dir)
+        return 0;
+    terrain_alloc(t, order, cell_size, 0.0f, 0.0f);
+    memset(t->shading, 128, (size_t)t->side * t->side * 3);
+    t->render_method = TERRAIN_RENDER_SOFTWARE;
+    t->dir = mem_intern(dir);
+    return 1;
+}
+
+static void delete_textures(unsigned *ids, size_t n)
+{
+    if (ids && n && glcaps_have_context())
+        glDeleteTextures((GLsizei)n, ids);
+}
+
+void terrain_free(Terrain *t)
+{
+    int gl = glcaps_have_context();
+    if (t->framebuffer && gl && pglDeleteFramebuffersEXT)
+        pglDeleteFramebuffersEXT(1, &t->framebuffer);
+    if (t->decals.items)
+        mem_array_free(&t->decals);
+    if (t->decal_query_list.items)
+        mem_array_free(&t->decal_query_list);
+    if (t->decal_merge_list.items)
+        mem_array_free(&t->decal_merge_list);
+    for (auto &row : t->decal_grid)
+        for (GrowArray &cell : row)
+            if (cell.items)
+                mem_array_free(&cell);
+    delete_textures(&t->ring_textures[0][0][0], 6 * 4 * 4);
+    if (t->order >= TERRAIN_ORDER_MIN && t->level6_textures) {
+        size_t g = (size_t)terrain_level6_side(t);
+        delete_textures(t->level6_textures, g * g);
+    }
+    free(t->level6_textures);
+    free(t->shadows);
+    free(t->low_detail_dirty);
+    free(t->level6_dirty);
+    if (t->low_detail_textures)
+        delete_textures(t->low_detail_textures, (size_t)t->low_detail_count * t->low_detail_count);
+    free(t->low_detail_textures);
+    free(t->tilemap);
+    free(t->shading);
+    free(t->heights);
+    free(t->node_active);
+    free(t->lod_values);
+    free(t->lod_values_next);
+    terrain_clear(t);
+}
+
+// Load step 2: the header, bounded before anything is sized by it.
+static int read_header(DataStream *s, int *order, float *cell, float *min, float *max)
+{
+    if (file_scanf(s, "%d %f %f %f ", order, cell, min, max) == 4 && order_ok(*order, *cell) &&
+        std::isfinite(*min) && std::isfinite(*max))
+        return 1;
+    msg_add_line("Bad height field parameters");
+    msg_add_line("Error reading heights");
+    return 0;
+}
+
+// Load step 4: samples inline after ':' or from "terrain.png"; missing inline
+// bytes read as end-of-file bytes (all ones).
+static void read_heights(Terrain *t, DataStream *s, int inline_samples, const char *dir)
+{
+    size_t side = (size_t)t->side, count = side * side;
+    uint16_t *samples = (uint16_t *)mem_alloc(count * 2);
+    if (inline_samples) {
+        unsigned char *bytes = (unsigned char *)samples;
+        memset(bytes, 0xFF, count * 2);
+        size_t done = 0;
+        while (done < count * 2) {
+            int chunk = (int)std::min<size_t>(count * 2 - done, 1 << 20);
+            int got = file_read(s, bytes + done, chunk);
+            if (got <= 0)
+                break;
+            done += (size_t)got;
+        }
+        for (size_t i = 0; i < count; i++)
+            samples[i] = (uint16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    } else {
+        memset(samples, 0, count * 2);
+        char *path = join_name(dir, "terrain.png");
+        uint16_t *png;
+        int w, h;
+        if (image_read_png_gray16(path, &png, &w, &h)) {
+            for (size_t r = 0; r < side; r++)
+                for (size_t c = 0; c < side; c++) {
+                    size_t pr = std::min(r, (size_t)h - 1), pc = std::min(c, (size_t)w - 1);
+                    samples[r * side + c] = png[pr * w + pc];
+                }
+            free(png);
+        }
+        free(path);
+    }
+    float min = t->min_height, range = t->max_height - t->min_height;
+    for (size_t i = 0; i < count; i++)
+        t->heights[i] = min + range * (float)samples[i] * SAMPLE_STEP;
+    if (g_verbose >= 2) {
+        Ripemd160State st;
+        ripemd160_init(&st);
+        for (size_t i = 0; i < count; i++) {
+            unsigned char b[2] = {(unsigned char)(samples[i] & 0xFF), (unsigned char)(samples[i] >> 8)};
+            ripemd160_update(&st, b, 2);
+        }
+        ripemd160_final(&st);
+        char hex[41];
+        for (int i = 0; i < 20; i++)
+            snprintf(hex + 2 * i, 3, "%02x", st.digest[i]);
+        kora_log("%s\n", hex);
+    }
+    free(samples);
+}
+
+// Load step 6: how ground textures will be composed.
+static void choose_method(Terrain *t, int method)
+{
+    if (method == TERRAIN_RENDER_FBO && g_gl_has_fbo && glcaps_have_context() &&
+        pglGenFramebuffersEXT) {
+        GLuint fb = 0;
+        pglGenFramebuffersEXT(1, &fb);
+        if (fb) {
+            t->framebuffer = fb;
+            t->render_method = TERRAIN_RENDER_FBO;
+            t->texture_size = g_ground_texture_size;
+            msg_add_line("Terrain texture rendering with framebuffer objects");
+            return;
+        }
+    }
+    t->texture_size = std::min(g_ground_texture_size, 256);
+    if (method == TERRAIN_RENDER_COPY) {
+        t->render_method = TERRAIN_RENDER_COPY;
+        msg_add_line("Terrain texture rendering with CopyTexSubImage");
+    } else {
+        t->render_method = TERRAIN_RENDER_SOFTWARE;
+        msg_add_line("Terrain texture rendering with TexSubImage");
+    }
+}
+
+// Load step 7: "shadingx2.ppm" as kept, else "shading.ppm" halved.
+static int read_shading(Terrain *t, const char *dir)
+{
+    int halve = 0;
+    DataStream *s = track_open_file(dir, "shadingx2.ppm", "rb", 0);
+    if (!s) {
+        halve = 1;
+        s = track_open_file(dir, "shading.ppm", "rb", 1);
+        if (!s)
+            return 0;
+    }
+    unsigned char *chain = NULL;
+    int w = 0, h = 0;
+    int ok = image_read_rgb_stream(s, &chain, &w, &h);
+    file_close(s);
+    if (!ok) {
+        msg_add_line("Error reading shading");
+        return 0;
+    }
+    if (w != t->side || h != t->side) {
+        msg_printf("Bad shading dimensions (%dx%d)", w, h);
+        free(chain);
+        return 0;
+    }
+    size_t n = (size_t)w * h * 3;
+    for (size_t i = 0; i < n; i++)
+        t->shading[i] = halve ? chain[i] >> 1 : chain[i];
+    free(chain);
+    return 1;
+}
+
+// Load step 9: "tileinfo", else the older "texturelist".
+static int read_tiles(Terrain *t, const char *dir)
+{
+    DataStream *s = track_open_file(dir, "tileinfo", "rb", 0);
+    if (s) {
+        tileinfo_parse(t, s);
+    } else {
+        s = track_open_file(dir, "texturelist", "rb", 1);
+        if (!s)
+            return 0;
+        tileinfo_parse_texturelist(t, s);
+    }
+    file_close(s);
+    return 1;
+}
+
+// Load step 10: a short file leaves tile 0 in the cells it does not reach.
+static int read_tilemap(Terrain *t, const char *dir)
+{
+    DataStream *s = track_open_file(dir, "tilemap", "rb", 1);
+    if (!s)
+        return 0;
+    size_t n = (size_t)1 << t->order;
+    file_read(s, t->tilemap, (int)(n * n));
+    file_close(s);
+    int last = t->tile_count - 1;
+    for (size_t i = 0; i < n * n; i++)
+        if (t->tilemap[i] > last)
+            t->tilemap[i] = (unsigned char)last;
+    return 1;
+}
+
+static int low_detail_span(int fill)
+{
+    int w = 1;
+    while (w < fill && w < 512)
+        w <<= 1;
+    return w;
+}
+
+// Load step 11, the tables: T x T shading tiles of the hardware methods.
+static void alloc_low_detail(Terrain *t)
+{
+    int verts = 2 << t->order;
+    int n = (verts / 64 + 6) / 7;
+    t->low_detail_count = n;
+    t->low_detail_textures = (unsigned *)zero_alloc((size_t)n * n * sizeof(unsigned));
+    t->low_detail_dirty = (unsigned char *)zero_alloc(((size_t)n * n + 7) / 8);
+    if (g_verbose)
+        kora_log("%dx%d low detail textures needed for %dx%d field\n", n, n, verts, verts);
+    t->low_detail_scale = 1.0f / (float)low_detail_span(verts - (n - 1) * 448 + 64);
+    t->low_detail_next = 0;
+}
+
+// Load step 12: the file stores light, the record keeps shadow.
+static int read_shadows(Terrain *t, const char *dir)
+{
+    DataStream *s = track_open_file(dir, "shadows.pgm", "rb", 0);
+    if (!s)
+        return 1;
+    unsigned char *pixels = NULL;
+    int w = 0, h = 0;
+    int ok = image_read_pgm(s, &pixels, &w, &h);
+    file_close(s);
+    if (!ok) {
+        msg_add_line("Error reading shadows");
+        return 0;
+    }
+    if (w != t->side || h != t->side) {
+        kora_log("Bad shadow dimensions (%dx%d)\n", w, h);
+        free(pixels);
+        return 0;
+    }
+    for (size_t i = 0; i < (size_t)w * h; i++)
+        t->shadows[i] = (unsigned char)(255 - pixels[i]);
+    free(pixels);
+    return 1;
+}
+
+// The decal grid cells a decal's bounding box touches, clamped to 0..7.
+static int decal_cell(float p, float size)
+{
+    float c = std::floor(8.0f * p / size);
+    return !(c >= 0.0f) ? 0 : c > 7.0f ? 7 : (int)c;
+}
+
+// Enters decal i in its grid cells; indices rise, so appending keeps order.
+static void decal_enter(Terrain *t, int i)
+{
+    const Decal *d = (const Decal *)mem_array_at(&t->decals, i);
+    float hu = d->aspect * d->size / 2.0f, hv = d->size / 2.0f;
+    float ex = std::fabs(hu * d->cos_angle) + std::fabs(hv * d->sin_angle);
+    float ez = std::fabs(hv * d->cos_angle) + std::fabs(hu * d->sin_angle);
+    int c0 = decal_cell(d->x - ex, t->size), c1 = decal_cell(d->x + ex, t->size);
+    int r0 = decal_cell(d->z - ez, t->size), r1 = decal_cell(d->z + ez, t->size);
+    for (int r = r0; r <= r1; r++)
+        for (int c = c0; c <= c1; c++)
+            mem_array_push(&t->decal_grid[r][c], &i);
+}
+
+// Load step 14. A decal keeps its name even when its image cannot be loaded,
+// so that saving writes it back; it then has neither pixels nor texture.
+static void read_decals(Terrain *t, const char *dir)
+{
+    DataStream *s = track_open_file(dir, "decals", "rb", 0);
+    if (!s)
+        return;
+    mem_array_init(&t->decals, sizeof(Decal));
+    mem_array_init(&t->decal_query_list, sizeof(int));
+    mem_array_init(&t->decal_merge_list, sizeof(int));
+    for (auto &row : t->decal_grid)
+        for (GrowArray &cell : row)
+            mem_array_init(&cell, sizeof(int));
+    char name[1024];
+    Decal d;
+    while (file_scanf(s, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect,
+                      name) == 6) {
+        if (!std::isfinite(d.x) || !std::isfinite(d.z) || !std::isfinite(d.angle) ||
+            !std::isfinite(d.size) || !std::isfinite(d.aspect))
+            break;
+        d.pixels = NULL;
+        d.width = d.height = 0;
+        d.texture = 0;
+        d.name = mem_intern(name);
+        if (terrain_name_is_safe(name)) {
+            if (t->render_method == TERRAIN_RENDER_SOFTWARE) {
+                unsigned char *pixels;
+                int w, h;
+                if (image_load(name, &pixels, &w, &h)) {
+                    d.pixels = pixels;
+                    d.width = w;
+                    d.height = h;
+                }
+            } else {
+                d.texture = tex_load(name);
+            }
+        }
+        d.sin_angle = std::sin(d.angle);
+        d.cos_angle = std::cos(d.angle);
+        mem_array_push(&t->decals, &d);
+    }
+    file_close(s);
+    for (int i = 0; i < t->decals.count; i++)
+        decal_enter(t, i);
+}
+
+int terrain_load(Terrain *t, const char *dir, int method)
+{
+    terrain_clear(t);
+    DataStream *s = track_open_file(dir, "terrain.hf", "rb", 1);
+    if (!s)
+        return 0;
+    int order;
+    float cell, min, max;
+    if (!read_header(s, &order, &cell, &min, &max)) {
+        file_close(s);
+        return 0;
+    }
+    int next = file_getc(s);
+    terrain_alloc(t, order, cell, min, max);
+    t->dir = mem_intern(dir);
+    read_heights(t, s, next == ':', dir);
+    file_close(s);
+
+    choose_method(t, method);
+    if (!read_shading(t, dir))
+        goto fail;
+    if (g_verbose)
+        kora_log("%lu bytes texture memory used before ground tiles loaded\n",
+                 (unsigned long)g_tex_bytes);
+    if (!read_tiles(t, dir))
+        goto fail;
+    if (g_verbose)
+        kora_log("%lu bytes texture memory used after ground tiles loaded\n",
+                 (unsigned long)g_tex_bytes);
+    if (!read_tilemap(t, dir))
+        goto fail;
+    if (t->render_method != TERRAIN_RENDER_SOFTWARE)
+        alloc_low_detail(t);
+    if (!read_shadows(t, dir))
+        goto fail;
+    read_decals(t, dir);
+    return 1;
+fail:
+    terrain_free(t);
+    return 0;
+}
+
+// The files of one save, all written to temporaries before any is put in place.
+enum { SAVE_HF, SAVE_PNG, SAVE_SHADING, SAVE_SHADINGX2, SAVE_TILEMAP, SAVE_DECALS, SAVE_FILES };
+static const char *const SAVE_NAMES[SAVE_FILES] = {
+    "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
+};
+
+static void discard_all(DataStream **files)
+{
+    for (int i = 0; i < SAVE_FILES; i++) {
+        file_discard(files[i]);
+        files[i] = NULL;
+    }
+}
+
+static int write_png(Terrain *t, DataStream *target)
+{
+    size_t count = (size_t)t->side * t->side;
+    uint16_t *samples = (uint16_t *)mem_alloc(count * 2);
+    float min = t->min_height, range = t->max_height - t->min_height;
+    for (size_t i = 0; i < count; i++)
+        samples[i] = range > 0.0f
+                         ? (uint16_t)(int)((t->heights[i] - min) / range * 65535.0f + 0.5f)
+                         : 0;
+    // The image goes into the temporary of its own safe write, so it is put in
+    // place together with the others.
+    int ok = image_write_png_gray16(target->temp_path, samples, t->side, t->side);
+    free(samples);
+    return ok;
+}
+
+static int write_ppm(Terrain *t, DataStream *s, int doubled)
+{
+    size_t n = (size_t)t->side * t->side * 3;
+    if (file_printf(s, "P6\n%d %d\n255\n", t->side, t->side) < 0)
+        return 0;
+    if (!doubled)
+        return file_write(s, t->shading, (int)n) == (int)n;
+    unsigned char *bytes = (unsigned char *)mem_alloc(n);
+    for (size_t i = 0; i < n; i++)
+        bytes[i] = t->shading[i] >= 128 ? 255 : (unsigned char)(t->shading[i] * 2);
+    int ok = file_write(s, bytes, (int)n) == (int)n;
+    free(bytes);
+    return ok;
+}
+
+static int write_decals(Terrain *t, DataStream *s)
+{
+    for (int i = 0; i < t->decals.count; i++) {
+        const Decal *d = (const Decal *)mem_array_at(&t->decals, i);
+        if (file_printf(s, "[%f %f] %f %f %f %s\n", d->x, d->z, d->angle, d->size, d->aspect,
+                        d->name ? d->name : "") < 0)
+            return 0;
+    }
+    return 1;
+}
+
+int terrain_save(Terrain *t)
+{
+    if (!t->heights || !t->dir)
+        return 0;
+    size_t count = (size_t)t->side * t->side;
+    float min = t->heights[0], max = t->heights[0];
+    for (size_t i = 1; i < count; i++) {
+        min = std::fmin(min, t->heights[i]);
+        max = std::fmax(max, t->heights[i]);
+    }
+    t->min_height = min;
+    t->max_height = max;
+
+    DataStream *files[SAVE_FILES] = {};
+    int wanted = t->decals.items ? SAVE_FILES : SAVE_DECALS;
+    for (int i = 0; i < wanted; i++) {
+        char *path = join_name(t->dir, SAVE_NAMES[i]);
+        files[i] = file_open_atomic(path, "wb");
+        free(path);
+        if (!files[i]) {
+            msg_printf("Can't open '%s'", SAVE_NAMES[i]);
+            discard_all(files);
+            return 0;
+        }
+    }
+    size_t n = (size_t)1 << t->order;
+    int ok[SAVE_FILES] = {};
+    ok[SAVE_HF] = file_printf(files[SAVE_HF], "%d %f %f %f\n", t->order, t->cell_size, min, max) > 0;
+    ok[SAVE_PNG] = write_png(t, files[SAVE_PNG]);
+    ok[SAVE_SHADING] = write_ppm(t, files[SAVE_SHADING], 1);
+    ok[SAVE_SHADINGX2] = write_ppm(t, files[SAVE_SHADINGX2], 0);
+    ok[SAVE_TILEMAP] = file_write(files[SAVE_TILEMAP], t->tilemap, (int)(n * n)) == (int)(n * n);
+    ok[SAVE_DECALS] = wanted == SAVE_FILES ? write_decals(t, files[SAVE_DECALS]) : 1;
+    for (int i = 0; i < wanted; i++)
+        if (!ok[i] || !file_flush(files[i]) || files[i]->failed) {
+            msg_printf("Error writing '%s'", SAVE_NAMES[i]);
+            discard_all(files);
+            return 0;
+        }
+    int all = 1;
+    for (int i = 0; i < wanted; i++)
+        if (!file_close(files[i])) {
+            msg_printf("Error writing '%s'", SAVE_NAMES[i]);
+            all = 0;
+        }
+    return all;
+}
