@@ -1,10 +1,11 @@
 #include "game/config.h"
 
-#include <charconv>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -353,43 +354,29 @@ static OptionNumber *const STABILITY_RECORDS[STABILITY_SETTING_COUNT] = {
 
 // ---- Numbers from text ----
 
-// "%f" in the C locale: blanks, an optional sign, the number; the rest of the
-// text is not looked at. 1 read, 0 nothing read, -1 read but not finite
-// (scanf would take "nan", "inf" and values beyond the float range).
+// "%f" in the C locale, as scanf reads it into a float: blanks, a sign, the
+// number; the rest of the text is not looked at. 1 read, 0 nothing read, -1
+// read but not finite (scanf takes "nan", "inf" and values beyond the float
+// range, which must never reach a setting).
 static int parse_float(const char *text, float *out, const char **end)
 {
-    const char *p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        p++;
-    int negative = 0;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        p++;
-        if (*p == '+' || *p == '-')
-            return 0;
-    }
-    const char *stop = p + strlen(p);
-    double value = 0;
-    auto r = std::from_chars(p, stop, value, std::chars_format::general);
-    if (r.ec == std::errc::invalid_argument)
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    char *stop;
+    errno = 0;
+    float value = strtof_l(text, &stop, c_locale);
+    if (stop == text)
         return 0;
     if (end)
-        *end = r.ptr;
-    if (r.ec == std::errc::result_out_of_range) {
-        // Overflow is out; underflow reads as the nearest float, zero or tiny.
-        if (std::fabs(value) > 1.0)
-            return -1;
-        value = 0;
-    }
-    if (!std::isfinite(value) || std::fabs(value) > 3.4028234663852886e38)
+        *end = stop;
+    if (!std::isfinite(value))
         return -1;
-    *out = (float)(negative ? -value : value);
+    *out = value;
     return 1;
 }
 
-int config_parse_float(const char *text, float *out)
+int config_parse_float(const char *text, float *out, const char **end)
 {
-    return text && parse_float(text, out, nullptr) == 1;
+    return text && parse_float(text, out, end) == 1;
 }
 
 int config_parse_int(const char *text, int *out)

@@ -195,7 +195,8 @@ extern GrowArray g_wheel_texture_files, g_wheel_texture_names;
 // ---- Setting from text ----
 // Reads a number as "%f" (single precision, C locale, leading blanks, a
 // trailing rest ignored); 0 when no number is read or it is not finite.
-int config_parse_float(const char *text, float *out);
+// end, when given, receives the first character after the number.
+int config_parse_float(const char *text, float *out, const char **end = nullptr);
 // Reads a decimal integer as "%d"; 0 when none is read or it overflows.
 int config_parse_int(const char *text, int *out);
 

@@ -1,0 +1,313 @@
+#include "game/cmdline.h"
+
+#include <cstring>
+
+#include "assets/path.h"
+#include "assets/runtime.h"
+#include "game/config.h"
+
+int g_practice_robots;
+int g_accurate_skip;
+int g_rotate_lineup;
+double g_net_fake_lag;
+int g_net_fake_loss;
+int g_print_orientation;
+int g_render_stats;
+
+int g_nosound;
+int g_nommx;
+int g_warp;
+float g_lock_fps;
+const char *g_record_audio_name;
+int g_record_video;
+int g_hidden_pause;
+int g_hidden_hud;
+int g_window_depth = 16;
+int g_glfinish;
+float g_chase_center[3] = {0.0f, 2.52f, 0.52f};
+
+const char *g_cmdline_track;
+const char *g_cmdline_server;
+const char *g_cmdline_password;
+const char *g_cmdline_demo;
+
+void cmdline_reset()
+{
+    g_practice_robots = 0;
+    g_accurate_skip = 0;
+    g_rotate_lineup = 0;
+    g_net_fake_lag = 0.0;
+    g_net_fake_loss = 0;
+    g_print_orientation = 0;
+    g_render_stats = 0;
+    g_nosound = 0;
+    g_nommx = 0;
+    g_warp = 0;
+    g_lock_fps = 0.0f;
+    g_record_audio_name = nullptr;
+    g_record_video = 0;
+    g_hidden_pause = 0;
+    g_hidden_hud = 0;
+    g_window_depth = 16;
+    g_glfinish = 0;
+    g_chase_center[0] = 0.0f;
+    g_chase_center[1] = 2.52f;
+    g_chase_center[2] = 0.52f;
+    g_cmdline_track = nullptr;
+    g_cmdline_server = nullptr;
+    g_cmdline_password = nullptr;
+    g_cmdline_demo = nullptr;
+}
+
+int cmdline_match(CmdlineArgs *args, const char *name, const char **value)
+{
+    if (args->end_of_options || args->remaining <= 0)
+        return 0;
+    const char *arg = args->pos[0];
+    if (!value) {
+        if (strcmp(arg, name))
+            return 0;
+        args->pos++;
+        args->remaining--;
+        return 1;
+    }
+    if (!strcmp(arg, "--")) {
+        args->end_of_options = 1;
+        args->pos++;
+        args->remaining--;
+        return 0;
+    }
+    if (!strcmp(arg, name)) {
+        *value = args->remaining > 1 ? args->pos[1] : "";
+        int taken = args->remaining > 1 ? 2 : 1;
+        args->pos += taken;
+        args->remaining -= taken;
+        return 1;
+    }
+    size_t n = strlen(name);
+    if (!strncmp(arg, name, n) && arg[n] == '=') {
+        *value = arg + n + 1;
+        args->pos++;
+        args->remaining--;
+        return 1;
+    }
+    return 0;
+}
+
+// A plain text-to-integer conversion: no error, 0 when no number, and a
+// number beyond the int range gives the nearest int.
+static int loose_int(const char *text)
+{
+    int v;
+    if (config_parse_int(text, &v))
+        return v;
+    const char *p = text + strspn(text, " \t\n\v\f\r");
+    int negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        p++;
+    if (*p < '0' || *p > '9')
+        return 0;
+    return negative ? -2147483647 - 1 : 2147483647;
+}
+
+static int clamp_int(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+static float clamp_float(float v, float lo, float hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+namespace {
+
+// One parse: the iterator and where messages go. Each number option tells
+// whether its value read; a failed one ends the parse with its message.
+struct Parse {
+    CmdlineArgs args;
+    FILE *err;
+    int failed; // status to end with, or CMDLINE_CONTINUE
+
+    int bad(const char *option)
+    {
+        fprintf(err, "Bad arg for %s\n", option);
+        failed = 1;
+        return 1;
+    }
+
+    // "%d" options: 1 when the option matched (handled or failed).
+    int int_option(const char *name, int *out)
+    {
+        const char *value;
+        if (!cmdline_match(&args, name, &value))
+            return 0;
+        if (!config_parse_int(value, out))
+            return bad(name);
+        return 1;
+    }
+
+    // "%f" options; values that are not finite are refused like text.
+    int float_option(const char *name, float *out)
+    {
+        const char *value;
+        if (!cmdline_match(&args, name, &value))
+            return 0;
+        if (!config_parse_float(value, out))
+            return bad(name);
+        return 1;
+    }
+
+    int flag(const char *name) { return cmdline_match(&args, name, nullptr); }
+
+    int text(const char *name, const char **out)
+    {
+        return cmdline_match(&args, name, out);
+    }
+};
+
+} // namespace
+
+// "%f,%f,%f": three finite numbers, each comma right after a number.
+static int parse_chase_center(const char *value, float out[3])
+{
+    float v[3];
+    const char *p = value;
+    for (int i = 0; i < 3; i++) {
+        if (i > 0 && *p++ != ',')
+            return 0;
+        if (!config_parse_float(p, &v[i], &p))
+            return 0;
+    }
+    memcpy(out, v, sizeof v);
+    return 1;
+}
+
+// An empty text value (the option was the last argument) is taken as not given.
+static const char *text_or_null(const char *value)
+{
+    return value && value[0] ? value : nullptr;
+}
+
+int cmdline_parse(int argc, char **argv, FILE *err)
+{
+    Parse p = {{argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0), 0}, err, CMDLINE_CONTINUE};
+    const char *value;
+    int i;
+    float f;
+
+    while (p.args.remaining > 0) {
+        if (p.flag("--fugly")) {
+            g_flat_shading = 1;
+        } else if (p.flag("--nosound")) {
+            g_nosound = 1;
+        } else if (p.flag("--novertexarrays")) {
+            g_no_vertex_arrays = 1;
+        } else if (p.flag("--nolearn")) {
+            g_learn_lines = 0;
+        } else if (p.flag("--nommx")) {
+            g_nommx = 1;
+        } else if (p.flag("--debug")) {
+            g_verbose = 1;
+        } else if (p.flag("--super-debug")) {
+            g_verbose = 2;
+        } else if (p.flag("--practice")) {
+            g_practice_robots = 1;
+        } else if (p.flag("--warp")) {
+            g_warp = 1;
+        } else if (p.int_option("--texture-detail", &i)) {
+            g_model_texture_reduction = g_ground_texture_reduction = clamp_int(i, 0, 4);
+        } else if (p.int_option("--ground-texture-detail", &i)) {
+            g_ground_texture_reduction = clamp_int(i, 0, 4);
+        } else if (p.int_option("--roostfrequency", &i)) {
+            g_roost_frequency = clamp_int(i, 0, 1000);
+        } else if (p.float_option("--erode", &f)) {
+            g_erode = clamp_float(f, 0.0f, 1.0f);
+        } else if (p.float_option("--detail", &f)) {
+            g_terrain_detail = f;
+        } else if (p.float_option("--max-detail-distance", &f)) {
+            // Accepted for old scripts; the terrain no longer has such a limit.
+        } else if (p.float_option("--lod-scale", &f)) {
+            g_lod_scale = clamp_float(f, 0.000001f, 1000000.0f);
+        } else if (p.float_option("--lod-bias", &f)) {
+            g_lod_bias = f;
+        } else if (p.float_option("--lock-fps", &f)) {
+            g_lock_fps = f;
+        } else if (p.float_option("--fake-lag", &f)) {
+            g_net_fake_lag = clamp_float(f * 0.001f, 0.0f, 1.0f);
+        } else if (p.int_option("--fake-loss", &i)) {
+            g_net_fake_loss = clamp_int(i, 0, 100);
+        } else if (p.text("--record-audio", &value)) {
+            g_record_audio_name = text_or_null(value);
+        } else if (p.flag("--record-video")) {
+            g_record_video = 1;
+        } else if (p.text("--rotate-lineup", &value)) {
+            // Taken modulo the grid, so a negative count rotates the other way
+            // and never indexes outside it.
+            if (config_parse_int(value, &i))
+                g_rotate_lineup = ((i % GRID_SLOTS) + GRID_SLOTS) % GRID_SLOTS;
+        } else if (p.flag("--editor")) {
+            g_editor_enabled = 1;
+        } else if (p.flag("--hidden-pause")) {
+            g_hidden_pause = 1;
+        } else if (p.flag("--hidden-hud")) {
+            g_hidden_hud = 1;
+        } else if (p.text("--bikes", &value)) {
+            fprintf(err, "--bikes doesn't do anything anymore\n");
+        } else if (p.text("--width", &value)) {
+            config_parse_int(value, &g_xres);
+        } else if (p.text("--height", &value)) {
+            config_parse_int(value, &g_yres);
+        } else if (p.text("--depth", &value)) {
+            g_window_depth = loose_int(value);
+        } else if (p.text("--draw-fps", &value)) {
+            g_draw_fps = loose_int(value);
+        } else if (p.text("--draw-time", &value)) {
+            g_draw_time = loose_int(value);
+        } else if (p.text("--draw-ping", &value)) {
+            g_draw_ping = loose_int(value);
+        } else if (p.text("--draw-render-stats", &value)) {
+            g_render_stats = loose_int(value);
+        } else if (p.flag("--accurate-skip")) {
+            g_accurate_skip = 1;
+        } else if (p.text("--track", &value)) {
+            g_cmdline_track = text_or_null(value);
+        } else if (p.text("--connect", &value)) {
+            if (!strncmp(value, "vendril:", 8))
+                value += 8;
+            g_cmdline_server = text_or_null(value);
+        } else if (p.text("--password", &value)) {
+            g_cmdline_password = text_or_null(value);
+        } else if (p.text("--chase-center", &value)) {
+            if (!parse_chase_center(value, g_chase_center))
+                p.bad("--chase-center");
+        } else if (p.flag("--open-home")) {
+            path_open_home_folder();
+            return 0;
+        } else if (p.flag("--glfinish")) {
+            g_glfinish = 1;
+        } else if (p.flag("--print-orientation")) {
+            g_print_orientation = 1;
+        } else if (p.args.remaining > 0) {
+            // Positional: after "--" anything is a file, before it a dash is an error.
+            const char *arg = p.args.pos[0];
+            if (arg[0] == '-' && !p.args.end_of_options) {
+                fprintf(err, "bad option '%s'\n", arg);
+                return 1;
+            }
+            if (g_cmdline_demo) {
+                fprintf(err, "Too many files!\n");
+                return 1;
+            }
+            g_cmdline_demo = arg;
+            p.args.pos++;
+            p.args.remaining--;
+        }
+        if (p.failed != CMDLINE_CONTINUE)
+            return p.failed;
+    }
+    // A server to join has its own races: no start-up track.
+    if (g_cmdline_server)
+        g_cmdline_track = nullptr;
+    return CMDLINE_CONTINUE;
+}
