@@ -4,10 +4,11 @@
 
 struct DataStream;
 
-// Reads an animation body after its "ANIM1" token and creates its texture;
+// Reads an animation body after its "ANIM1" token and creates its texture
+// with the given wrapping;
 // the texture id, or 0 after a message when the file is bad (the caller then
 // falls back to reading the name as PNG).
-unsigned tex_anim_read(DataStream *s);
+unsigned tex_anim_read(DataStream *s, int repeat_s, int repeat_t);
 // Called every frame with the race tick; a negative tick does nothing.
 void tex_anim_update(int tick);
 void tex_anim_start(unsigned tex, int tick);

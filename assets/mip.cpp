@@ -1,0 +1,172 @@
+// Mip chains: sizes, allocation and the box filter that builds smaller levels.
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/image.h"
+#include "assets/msg.h"
+
+size_t image_chain_bytes(int64_t w, int64_t h, int channels)
+{
+    if (w <= 0 || h <= 0 || w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE || channels < 1 ||
+        channels > 4)
+        return 0;
+    int64_t pixels = 1;
+    while (w > 1 || h > 1) {
+        pixels += w * h;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    int64_t bytes = pixels * channels;
+    return bytes > IMAGE_MAX_BYTES ? 0 : (size_t)bytes;
+}
+
+unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels)
+{
+    size_t bytes = image_chain_bytes(w, h, channels);
+    if (!bytes) {
+        msg_printf("Bad image size %lld x %lld", (long long)w, (long long)h);
+        return nullptr;
+    }
+    // Zeroed, so a short file leaves black rather than stale heap bytes.
+    auto *chain = (unsigned char *)calloc(1, bytes);
+    if (!chain)
+        msg_printf("Not enough memory for a %lld x %lld image", (long long)w, (long long)h);
+    return chain;
+}
+
+unsigned char *image_chain_level(unsigned char *chain, int w, int h, int channels, int level,
+                                 int *level_w, int *level_h)
+{
+    for (int i = 0; i < level && (w > 1 || h > 1); i++) {
+        chain += (size_t)w * h * channels;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    if (level_w)
+        *level_w = w;
+    if (level_h)
+        *level_h = h;
+    return chain;
+}
+
+// Colour of a weighted pair or quad: alpha-weighted unless the weights are all
+// zero or all full, where the plain mean is exact and cheaper.
+static int mip_weighted(const int *c, const int *a, int n)
+{
+    int t = 0, plain = 0, weighted = 0;
+    for (int i = 0; i < n; i++) {
+        t += a[i];
+        plain += c[i];
+        weighted += c[i] * a[i];
+    }
+    if (t == 0 || t == 255 * n)
+        return plain / n;
+    return weighted / t;
+}
+
+static int mip_alpha(const int *a, int n, int flags)
+{
+    int sum = 0, top = 0;
+    for (int i = 0; i < n; i++) {
+        sum += a[i];
+        top = a[i] > top ? a[i] : top;
+    }
+    return (flags & MIP_MAX_ALPHA) ? top : sum / n;
+}
+
+void image_mip_line_rgba(unsigned char *level, int length, int flags)
+{
+    unsigned char *dst = level + (size_t)length * 4;
+    int n = length / 2 > 0 ? length / 2 : 1;
+    if (length < 2)
+        return;
+    for (int i = 0; i < n; i++) {
+        const unsigned char *p = level + (size_t)i * 8;
+        int a[2] = {p[3], p[7]};
+        for (int c = 0; c < 3; c++) {
+            int v[2] = {p[c], p[4 + c]};
+            dst[i * 4 + c] = (unsigned char)mip_weighted(v, a, 2);
+        }
+        dst[i * 4 + 3] = (unsigned char)mip_alpha(a, 2, flags);
+    }
+}
+
+// Plain means of one pixel's channel over the given source pixels.
+static void mip_plain(unsigned char *dst, const unsigned char *const *src, int n, int channels)
+{
+    for (int c = 0; c < channels; c++) {
+        int sum = 0;
+        for (int i = 0; i < n; i++)
+            sum += src[i][c];
+        dst[c] = (unsigned char)(sum / n);
+    }
+}
+
+void image_next_mip(unsigned char *level, int w, int h, int channels, int flags)
+{
+    if (w <= 1 && h <= 1)
+        return;
+    if (channels == 4 && (w == 1 || h == 1)) {
+        image_mip_line_rgba(level, w > h ? w : h, flags);
+        return;
+    }
+    unsigned char *dst = level + (size_t)w * h * channels;
+    int dw = w > 1 ? w / 2 : 1, dh = h > 1 ? h / 2 : 1;
+    size_t row = (size_t)w * channels;
+    for (int y = 0; y < dh; y++) {
+        for (int x = 0; x < dw; x++) {
+            unsigned char *out = dst + ((size_t)y * dw + x) * channels;
+            const unsigned char *p = level + (size_t)(2 * y) * row + (size_t)(2 * x) * channels;
+            if (w == 1 || h == 1) {
+                // A line: pairs along it.
+                const unsigned char *src[2] = {p, w == 1 ? p + row : p + channels};
+                mip_plain(out, src, 2, channels);
+                continue;
+            }
+            const unsigned char *src[4] = {p, p + channels, p + row, p + row + channels};
+            if (channels != 4) {
+                mip_plain(out, src, 4, channels);
+                continue;
+            }
+            int a[4] = {src[0][3], src[1][3], src[2][3], src[3][3]};
+            for (int c = 0; c < 3; c++) {
+                int v[4] = {src[0][c], src[1][c], src[2][c], src[3][c]};
+                out[c] = (unsigned char)mip_weighted(v, a, 4);
+            }
+            out[3] = (unsigned char)mip_alpha(a, 4, flags);
+        }
+    }
+}
+
+void image_build_mips(unsigned char *chain, int w, int h, int channels, int flags)
+{
+    while (w > 1 || h > 1) {
+        image_next_mip(chain, w, h, channels, flags);
+        chain += (size_t)w * h * channels;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+}
+
+void image_build_mips_rgb(unsigned char *chain, int w, int h)
+{
+    image_build_mips(chain, w, h, 3, 0);
+}
+
+void image_build_mips_rgba(unsigned char *chain, int w, int h)
+{
+    image_build_mips(chain, w, h, 4, 0);
+}
+
+unsigned char *image_rgb_to_rgba(const unsigned char *chain, int w, int h)
+{
+    size_t pixels = image_chain_bytes(w, h, 1);
+    unsigned char *out = image_alloc_chain(w, h, 4);
+    if (!out)
+        return nullptr;
+    for (size_t i = 0; i < pixels; i++) {
+        memcpy(out + i * 4, chain + i * 3, 3);
+        out[i * 4 + 3] = 255;
+    }
+    return out;
+}

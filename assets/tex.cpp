@@ -1,0 +1,499 @@
+// The texture manager: names to GL textures through a cache with generations,
+// and the cache of RGBA pixels for software composition.
+#include <GL/gl.h>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "assets/file.h"
+#include "assets/font.h"
+#include "assets/glcaps.h"
+#include "assets/image.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
+#include "assets/runtime.h"
+#include "assets/scan.h"
+#include "assets/tex.h"
+#include "assets/texanim.h"
+
+int g_tex_generation = 0;
+int64_t g_tex_bytes = 0;
+
+struct TextureCacheEntry {
+    unsigned id;
+    int generation; // 0 = permanent
+    int64_t bytes;
+    char name[1];   // stored behind the entry
+};
+
+struct ImageCacheEntry {
+    int width, height, channels;
+    unsigned char *pixels;
+    int generation;
+    int64_t bytes;
+    char name[1];
+};
+
+static GrowArray g_tex_cache;   // TextureCacheEntry *, in load order
+static GrowArray g_image_cache; // ImageCacheEntry *
+
+static void *cache_entry_alloc(size_t head, const char *name)
+{
+    size_t n = strlen(name);
+    auto *e = (char *)mem_alloc(head + n + 1);
+    memset(e, 0, head);
+    return e;
+}
+
+static int is_pow2(int v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
+static int next_pow2(int v)
+{
+    int p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+// The name rules shared by textures and software images.
+struct TexName {
+    const char *name; // without the "!"
+    int drop;         // top levels to drop
+    int repeat_s, repeat_t;
+};
+
+static TexName tex_parse_name(const char *name)
+{
+    TexName n = {name, g_model_texture_reduction, 0, 0};
+    if (name[0] == '!') {
+        n.name = name + 1;
+        n.drop = 0;
+    }
+    int both = strstr(n.name, "-repeat.") != nullptr;
+    n.repeat_s = both || strstr(n.name, "-hrepeat.");
+    n.repeat_t = both || strstr(n.name, "-vrepeat.");
+    return n;
+}
+
+// Index of the first entry named so (exactly or ignoring case), or -1.
+template <typename Entry> static int cache_find(GrowArray *cache, const char *name)
+{
+    if (!cache->items)
+        mem_array_init(cache, sizeof(Entry *));
+    for (int i = 0; i < cache->count; i++) {
+        Entry *e = *(Entry **)mem_array_at(cache, i);
+        if (strcmp(e->name, name) == 0)
+            return i;
+        if (strcasecmp(e->name, name) == 0) {
+            msg_printf("Warning: case mismatch on '%.900s'", name);
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A hit of an older generation is used again now; generation 0 stays.
+template <typename Entry> static void cache_touch(Entry *e)
+{
+    if (e->generation != 0 && e->generation != g_tex_generation) {
+        e->generation = g_tex_generation;
+        g_tex_bytes += e->bytes;
+    }
+}
+
+static DataStream *tex_open(const char *name, char *magic)
+{
+    DataStream *s = file_open(name, "rb");
+    if (!s) {
+        if (g_verbose)
+            msg_printf("Can't open texture \"%.900s\"", name);
+        return nullptr;
+    }
+    if (file_scanf(s, "%15s", magic) != 1) {
+        file_close(s);
+        return nullptr;
+    }
+    return s;
+}
+
+// The readers of Z7, Z6 and PPM bodies after their magic; 0 for any other.
+static int tex_read_body(const char *magic, DataStream *s, unsigned char **chain, int *w,
+                         int *h, int *channels)
+{
+    if (strcmp(magic, "Z7") == 0 || strcmp(magic, "Z6") == 0) {
+        *channels = magic[1] == '7' ? 4 : 3;
+        return image_read_predictive(magic, s, chain, w, h, *channels);
+    }
+    if (strcmp(magic, "P3") == 0 || strcmp(magic, "P6") == 0) {
+        *channels = 3;
+        return image_read_ppm(magic, s, chain, w, h);
+    }
+    return 0;
+}
+
+unsigned tex_load(const char *asked)
+{
+    if (!asked || !glcaps_have_context())
+        return 0;
+    TexName n = tex_parse_name(asked);
+    int i = cache_find<TextureCacheEntry>(&g_tex_cache, n.name);
+    if (i >= 0) {
+        auto *e = *(TextureCacheEntry **)mem_array_at(&g_tex_cache, i);
+        cache_touch(e);
+        return e->id;
+    }
+    char magic[16] = "";
+    DataStream *s = tex_open(n.name, magic);
+    if (!s)
+        return 0;
+    int64_t before = g_tex_bytes;
+    int wbit = n.repeat_s ? TEX_REPEAT_BIT : 0, hbit = n.repeat_t ? TEX_REPEAT_BIT : 0;
+    unsigned id = 0;
+    unsigned char *chain = nullptr;
+    int w = 0, h = 0, channels = 0, is_image = 0;
+    if (strcmp(magic, "ANIM1") == 0) {
+        id = tex_anim_read(s, n.repeat_s, n.repeat_t);
+    } else if (tex_read_body(magic, s, &chain, &w, &h, &channels)) {
+        id = tex_upload_image(chain, w | wbit, h | hbit, channels, n.drop);
+        free(chain);
+        is_image = 1;
+    }
+    file_close(s);
+    if (!id) {
+        if (!image_read_png(n.name, &chain, &w, &h, &channels))
+            return 0;
+        id = tex_upload_image(chain, w | wbit, h | hbit, channels, n.drop);
+        free(chain);
+        is_image = 1;
+    }
+    if (!id)
+        return 0;
+    if (is_image && (!is_pow2(w) || !is_pow2(h)))
+        msg_printf("Warning: Non power of 2 texture '%.950s'", n.name);
+    auto *e = (TextureCacheEntry *)cache_entry_alloc(sizeof(TextureCacheEntry), n.name);
+    e->id = id;
+    e->generation = g_tex_generation;
+    e->bytes = g_tex_bytes - before;
+    strcpy(e->name, n.name);
+    if (!mem_array_push(&g_tex_cache, &e))
+        free(e); // the texture stays, uncached
+    return id;
+}
+
+int image_load(const char *asked, unsigned char **out, int *out_w, int *out_h)
+{
+    if (!asked)
+        return 0;
+    TexName n = tex_parse_name(asked);
+    int i = cache_find<ImageCacheEntry>(&g_image_cache, n.name);
+    ImageCacheEntry *e = nullptr;
+    if (i >= 0) {
+        e = *(ImageCacheEntry **)mem_array_at(&g_image_cache, i);
+        cache_touch(e);
+    } else {
+        char magic[16] = "";
+        DataStream *s = tex_open(n.name, magic);
+        if (!s)
+            return 0;
+        unsigned char *chain = nullptr;
+        int w = 0, h = 0, channels = 0;
+        int ok = tex_read_body(magic, s, &chain, &w, &h, &channels);
+        file_close(s);
+        if (!ok && !image_read_png(n.name, &chain, &w, &h, &channels))
+            return 0;
+        chain = tex_prepare_image(chain, &w, &h, channels, n.drop);
+        if (chain && channels == 3) {
+            unsigned char *rgba = image_rgb_to_rgba(chain, w, h);
+            free(chain);
+            chain = rgba;
+        }
+        if (!chain)
+            return 0;
+        e = (ImageCacheEntry *)cache_entry_alloc(sizeof(ImageCacheEntry), n.name);
+        e->width = w;
+        e->height = h;
+        e->channels = 4;
+        e->pixels = chain;
+        e->generation = g_tex_generation;
+        e->bytes = (int64_t)w * h * 4;
+        strcpy(e->name, n.name);
+        if (!mem_array_push(&g_image_cache, &e)) {
+            free(chain);
+            free(e);
+            return 0;
+        }
+    }
+    *out = e->pixels;
+    *out_w = e->width;
+    *out_h = e->height;
+    return 1;
+}
+
+// Uploads every level of a chain into the bound texture; the bytes uploaded.
+static int64_t tex_upload_levels(const unsigned char *chain, int w, int h, int channels)
+{
+    GLint align;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
+    int64_t bytes = 0;
+    for (int level = 0;; level++) {
+        glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, format, GL_UNSIGNED_BYTE, chain);
+        int64_t n = (int64_t)w * h * channels;
+        bytes += n;
+        chain += n;
+        if (w == 1 && h == 1)
+            break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, align);
+    return bytes;
+}
+
+void tex_replace_levels(const unsigned char *chain, int w, int h, int channels)
+{
+    tex_upload_levels(chain, w, h, channels);
+}
+
+// The commonest colour along the image's edges, from a histogram of 8 levels
+// per channel; only seen where clamp-to-edge is missing.
+static void tex_edge_colour(const unsigned char *rgb, int w, int h, GLfloat *out)
+{
+    static int count[512];
+    static int sum[512][3];
+    memset(count, 0, sizeof count);
+    memset(sum, 0, sizeof sum);
+    auto add = [&](int x, int y) {
+        const unsigned char *p = rgb + ((size_t)y * w + x) * 3;
+        int bin = (p[0] >> 5) << 6 | (p[1] >> 5) << 3 | p[2] >> 5;
+        count[bin]++;
+        for (int c = 0; c < 3; c++)
+            sum[bin][c] += p[c];
+    };
+    for (int x = 0; x < w; x++) {
+        add(x, 0);
+        add(x, h - 1);
+    }
+    for (int y = 0; y < h; y++) {
+        add(0, y);
+        add(w - 1, y);
+    }
+    int best = 0;
+    for (int i = 1; i < 512; i++)
+        if (count[i] > count[best])
+            best = i;
+    for (int c = 0; c < 3; c++)
+        out[c] = count[best] ? sum[best][c] / (255.0f * count[best]) : 0.0f;
+    out[3] = 0.0f;
+}
+
+unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                    int repeat_t)
+{
+    if (!chain || !glcaps_have_context() || !image_chain_bytes(w, h, channels))
+        return 0;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeat_s ? GL_REPEAT : GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, repeat_t ? GL_REPEAT : GL_CLAMP);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint min_filter = GL_LINEAR_MIPMAP_NEAREST;
+    const GLenum wraps[2] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T};
+    const int repeats[2] = {repeat_s, repeat_t};
+    for (int axis = 0; axis < 2; axis++) {
+        if (repeats[axis])
+            continue;
+        glTexParameteri(GL_TEXTURE_2D, wraps[axis], GL_CLAMP_TO_EDGE);
+        if (glGetError() != GL_NO_ERROR)
+            min_filter = GL_NEAREST_MIPMAP_NEAREST;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    GLfloat border[4] = {0, 0, 0, 0};
+    if (channels == 3)
+        tex_edge_colour(chain, w, h, border);
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    g_tex_bytes += tex_upload_levels(chain, w, h, channels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return id;
+}
+
+unsigned tex_create_packed(const unsigned char *chain, int w, int h, int channels)
+{
+    return tex_create(chain, w & ~TEX_REPEAT_BIT, h & ~TEX_REPEAT_BIT, channels,
+                      (w & TEX_REPEAT_BIT) != 0, (h & TEX_REPEAT_BIT) != 0);
+}
+
+// A level resampled by nearest neighbour to the powers of 2 at or above its
+// sides, with its smaller levels built; NULL when too large.
+static unsigned char *tex_resample(const unsigned char *src, int w, int h, int channels,
+                                   int *out_w, int *out_h)
+{
+    int W = next_pow2(w), H = next_pow2(h);
+    unsigned char *dst = image_alloc_chain(W, H, channels);
+    if (!dst)
+        return nullptr;
+    for (int y = 0; y < H; y++) {
+        const unsigned char *row = src + (size_t)((int64_t)y * h / H) * w * channels;
+        for (int x = 0; x < W; x++)
+            memcpy(dst + ((size_t)y * W + x) * channels,
+                   row + (size_t)((int64_t)x * w / W) * channels, channels);
+    }
+    image_build_mips(dst, W, H, channels, 0);
+    *out_w = W;
+    *out_h = H;
+    return dst;
+}
+
+// Steps down the chain up to `drop` times while both sides exceed 128.
+static const unsigned char *tex_drop_levels(const unsigned char *chain, int *w, int *h,
+                                            int channels, int drop)
+{
+    for (int i = 0; i < drop && *w > 128 && *h > 128; i++) {
+        chain += (size_t)*w * *h * channels;
+        *w = *w > 1 ? *w / 2 : 1;
+        *h = *h > 1 ? *h / 2 : 1;
+    }
+    return chain;
+}
+
+unsigned char *tex_prepare_image(unsigned char *chain, int *w, int *h, int channels, int drop)
+{
+    if (!chain)
+        return nullptr;
+    int lw = *w, lh = *h;
+    const unsigned char *level = tex_drop_levels(chain, &lw, &lh, channels, drop);
+    unsigned char *out;
+    if (!is_pow2(lw) || !is_pow2(lh)) {
+        out = tex_resample(level, lw, lh, channels, &lw, &lh);
+    } else if (level != chain) {
+        size_t bytes = image_chain_bytes(lw, lh, channels);
+        out = (unsigned char *)malloc(bytes);
+        if (out)
+            memcpy(out, level, bytes);
+    } else {
+        return chain;
+    }
+    free(chain);
+    if (out) {
+        *w = lw;
+        *h = lh;
+    }
+    return out;
+}
+
+unsigned tex_upload_image(const unsigned char *chain, int w, int h, int channels, int drop)
+{
+    int repeat_s = (w & TEX_REPEAT_BIT) != 0, repeat_t = (h & TEX_REPEAT_BIT) != 0;
+    w &= ~TEX_REPEAT_BIT;
+    h &= ~TEX_REPEAT_BIT;
+    if (!chain || !glcaps_have_context() || !image_chain_bytes(w, h, channels))
+        return 0;
+    unsigned char *resampled = nullptr;
+    if (!is_pow2(w) || !is_pow2(h)) {
+        resampled = tex_resample(chain, w, h, channels, &w, &h);
+        if (!resampled)
+            return 0;
+        chain = resampled;
+    }
+    const unsigned char *level = tex_drop_levels(chain, &w, &h, channels, drop);
+    unsigned id = tex_create(level, w, h, channels, repeat_s, repeat_t);
+    free(resampled);
+    return id;
+}
+
+unsigned tex_create_text(const char *text, int w, int h)
+{
+    int bits_w = w & TEX_REPEAT_BIT, bits_h = h & TEX_REPEAT_BIT;
+    w &= ~TEX_REPEAT_BIT;
+    h &= ~TEX_REPEAT_BIT;
+    if (!glcaps_have_context())
+        return 0;
+    unsigned char *chain = image_alloc_chain(w, h, 4);
+    if (!chain)
+        return 0;
+    for (size_t i = 0; i < (size_t)w * h; i++)
+        memcpy(chain + i * 4, "\xff\xff\xff\x00", 4);
+    font_render_text_rgba(chain, w, h, 1.0f, 1.0f, 1.0f, 1.0f, text);
+    image_build_mips_rgba(chain, w, h);
+    // A clear outer ring on every level keeps clamped edges transparent.
+    unsigned char *level = chain;
+    for (int lw = w, lh = h; lw > 0 && lh > 0; lw /= 2, lh /= 2) {
+        for (int y = 0; y < lh; y++)
+            for (int x = 0; x < lw; x++)
+                if (y == 0 || y == lh - 1 || x == 0 || x == lw - 1)
+                    memcpy(level + ((size_t)y * lw + x) * 4, "\xff\xff\xff\x00", 4);
+        level += (size_t)lw * lh * 4;
+    }
+    unsigned id = tex_create_packed(chain, w | bits_w, h | bits_h, 4);
+    free(chain);
+    return id;
+}
+
+const char *tex_name(unsigned id)
+{
+    for (int i = 0; i < g_tex_cache.count; i++) {
+        auto *e = *(TextureCacheEntry **)mem_array_at(&g_tex_cache, i);
+        if (e->id == id)
+            return e->name;
+    }
+    return nullptr;
+}
+
+const char *image_cache_name(const unsigned char *pixels)
+{
+    for (int i = 0; i < g_image_cache.count; i++) {
+        auto *e = *(ImageCacheEntry **)mem_array_at(&g_image_cache, i);
+        if (e->pixels == pixels)
+            return e->name;
+    }
+    return nullptr;
+}
+
+static int tex_is_old(int generation, int all)
+{
+    return all || (generation != 0 && generation != g_tex_generation);
+}
+
+static void tex_drop(int all)
+{
+    int gl = glcaps_have_context();
+    for (int i = g_tex_cache.count - 1; i >= 0; i--) {
+        auto *e = *(TextureCacheEntry **)mem_array_at(&g_tex_cache, i);
+        if (!tex_is_old(e->generation, all))
+            continue;
+        if (g_verbose)
+            msg_printf("deleting tid %d (%.900s)", (int)e->id, e->name);
+        if (gl)
+            glDeleteTextures(1, &e->id);
+        mem_array_erase(&g_tex_cache, i);
+        free(e);
+    }
+    for (int i = g_image_cache.count - 1; i >= 0; i--) {
+        auto *e = *(ImageCacheEntry **)mem_array_at(&g_image_cache, i);
+        if (!tex_is_old(e->generation, all))
+            continue;
+        if (g_verbose)
+            msg_printf("deleting image %.900s", e->name);
+        mem_array_erase(&g_image_cache, i);
+        free(e->pixels);
+        free(e);
+    }
+    tex_anim_purge(all);
+}
+
+void tex_purge()
+{
+    tex_drop(0);
+}
+
+void tex_shutdown()
+{
+    tex_drop(1);
+}
