@@ -1,0 +1,27 @@
+// Runs a piece of a test in a fresh process of the test program, for code with
+// state set up once per process (the log, the options).
+#pragma once
+#include <string>
+#include <vector>
+
+struct ChildEnv {
+    std::string name;
+    const char *value; // NULL unsets the variable
+};
+
+// A child's work: case index and folder as given to child_run; the result is
+// the child's exit status.
+using ChildBody = int (*)(int index, const char *dir);
+
+// Declared at namespace scope in a test file, after whatever the body reads.
+// In a process started by child_run for this name, runs the body at once,
+// before any test, and ends the process with its result.
+struct ChildMain {
+    ChildMain(const char *name, ChildBody body);
+};
+
+// Starts this test program afresh with the environment changes, running only
+// the named body. Returns the child's exit status, or -1 when it died by a
+// signal or could not start.
+int child_run(const char *name, int index, const std::string &dir,
+              const std::vector<ChildEnv> &env);
