@@ -1,0 +1,46 @@
+// Small terrains for tests: a record made in code, and the bytes of a track
+// directory written out by hand, independent of the terrain writers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "terrain/terrain.h"
+
+// Fills t through terrain_create with heights h(column, row); 1 on success.
+// Header only, so the support library itself needs no terrain code.
+template <class HeightFn>
+inline int terrain_fixture_field(Terrain *t, int order, float cell, HeightFn h)
+{
+    if (!terrain_create(t, order, cell, "."))
+        return 0;
+    for (int r = 0; r < t->side; r++)
+        for (int c = 0; c < t->side; c++)
+            t->heights[r * t->side + c] = h(c, r);
+    return 1;
+}
+
+// "terrain.hf" with the samples inline: "%d %f %f %f\n", ':' and 2-byte
+// little-endian samples.
+std::string terrain_fixture_hf_inline(int order, float cell, float min, float max,
+                                      const std::vector<uint16_t> &samples);
+// A binary PPM ("P6") of w x h RGB pixels.
+std::string terrain_fixture_ppm(int w, int h, const std::vector<uint8_t> &rgb);
+// A binary PGM ("P5") of w x h grey pixels.
+std::string terrain_fixture_pgm(int w, int h, const std::vector<uint8_t> &grey);
+
+// A whole minimal track directory of order 6 (129 x 129 vertices, 64 x 64
+// tilemap cells): inline samples, "shading.ppm", "tilemap", "tileinfo".
+struct TrackFixture {
+    int order = 6;
+    float cell = 2.0f;
+    float min = -1.0f, max = 3.0f;
+    std::vector<uint16_t> samples; // side x side; empty: sample = column * 256 + row
+    std::vector<uint8_t> shading;  // side x side x 3 as stored in "shading.ppm"; empty: 200
+    std::vector<uint8_t> tilemap;  // written as is; empty: N x N of (column + row) % 3
+    std::string tileinfo = "friction 0.9 1\naddtile\nfriction 0.7 1\naddtile\n"
+                           "friction 0.5 1\naddtile\n";
+};
+int terrain_fixture_side(const TrackFixture &f);
+// Writes the files into dir (made when missing); 1 on success.
+int terrain_fixture_write(const std::string &dir, const TrackFixture &f);
