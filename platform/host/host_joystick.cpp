@@ -1,0 +1,84 @@
+#include "platform/host/host_joystick.h"
+
+#include <SDL2/SDL.h>
+#include <cstdio>
+
+static SDL_Joystick *sdl(HostJoystick *joystick)
+{
+    return (SDL_Joystick *)joystick;
+}
+
+int host_joystick_count()
+{
+    if (!SDL_WasInit(SDL_INIT_JOYSTICK))
+        return 0;
+    int n = SDL_NumJoysticks();
+    return n > 0 ? n : 0;
+}
+
+int host_joystick_instance_at(int index)
+{
+    return SDL_JoystickGetDeviceInstanceID(index);
+}
+
+HostJoystick *host_joystick_open(int index)
+{
+    return (HostJoystick *)SDL_JoystickOpen(index);
+}
+
+void host_joystick_close(HostJoystick *joystick)
+{
+    if (joystick)
+        SDL_JoystickClose(sdl(joystick));
+}
+
+int host_joystick_instance(HostJoystick *joystick)
+{
+    return SDL_JoystickInstanceID(sdl(joystick));
+}
+
+int host_joystick_attached(HostJoystick *joystick)
+{
+    return SDL_JoystickGetAttached(sdl(joystick)) == SDL_TRUE;
+}
+
+const char *host_joystick_name(HostJoystick *joystick)
+{
+    const char *name = SDL_JoystickName(sdl(joystick));
+    return name ? name : "Joystick";
+}
+
+void host_joystick_product(HostJoystick *joystick, char *text, int size)
+{
+    snprintf(text, (size_t)size, "%04x:%04x", SDL_JoystickGetVendor(sdl(joystick)),
+             SDL_JoystickGetProduct(sdl(joystick)));
+}
+
+int host_joystick_axes(HostJoystick *joystick)
+{
+    int n = SDL_JoystickNumAxes(sdl(joystick));
+    return n > 0 ? n : 0;
+}
+
+int host_joystick_buttons(HostJoystick *joystick)
+{
+    int n = SDL_JoystickNumButtons(sdl(joystick));
+    return n > 0 ? n : 0;
+}
+
+int host_joystick_axis(HostJoystick *joystick, int index)
+{
+    return SDL_JoystickGetAxis(sdl(joystick), index);
+}
+
+int host_joystick_button(HostJoystick *joystick, int index)
+{
+    return SDL_JoystickGetButton(sdl(joystick), index) != 0;
+}
+
+void host_mouse_state(int *x, int *y, int *buttons)
+{
+    Uint32 b = SDL_GetGlobalMouseState(x, y);
+    *buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) |
+               ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+}

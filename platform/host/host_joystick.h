@@ -1,0 +1,28 @@
+// Joysticks (game pads, wheels) and the system mouse as polled devices,
+// over SDL2. Joysticks are numbered by SDL's device index when opened and
+// known by their instance id after.
+#pragma once
+
+struct HostJoystick;
+
+// The number of attached joysticks; 0 when joysticks are not running.
+int host_joystick_count();
+// The instance id of the joystick at a device index; -1 when there is none.
+int host_joystick_instance_at(int index);
+HostJoystick *host_joystick_open(int index);
+void host_joystick_close(HostJoystick *joystick);
+int host_joystick_instance(HostJoystick *joystick);
+int host_joystick_attached(HostJoystick *joystick);
+// The device's name and a product text (vendor and product numbers).
+const char *host_joystick_name(HostJoystick *joystick);
+void host_joystick_product(HostJoystick *joystick, char *text, int size);
+int host_joystick_axes(HostJoystick *joystick);
+int host_joystick_buttons(HostJoystick *joystick);
+// -32768..32767; 0 for a detached joystick.
+int host_joystick_axis(HostJoystick *joystick, int index);
+// 1 while held.
+int host_joystick_button(HostJoystick *joystick, int index);
+
+// The system pointer on the screen and its buttons (bit 0 left, 1 right,
+// 2 middle: the order of the mouse's own buttons).
+void host_mouse_state(int *x, int *y, int *buttons);

@@ -1,0 +1,69 @@
+#include "tests/support/gl_window.h"
+
+#include "platform/window.h"
+
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <cstdlib>
+#include <dlfcn.h>
+
+static KoraWindow *s_window;
+
+static void gl_test_close()
+{
+    kora_gl_close_window(s_window);
+    s_window = nullptr;
+}
+
+KoraWindow *gl_test_window(int width, int height)
+{
+    if (s_window)
+        return s_window;
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display)
+        return nullptr;
+    s_window = kora_gl_open_window("Vendril", width, height, 24, 8, 24, 8, 0);
+    if (s_window)
+        atexit(gl_test_close);
+    return s_window;
+}
+
+void gl_test_read_rgb(int x, int y, int w, int h, unsigned char *out)
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, out);
+}
+
+void *gl_test_proc(const char *name)
+{
+    return kora_gl_get_proc_address(name);
+}
+
+// libX11 is loaded through libGL; the calls are looked up so that the tests
+// need not link it.
+int gl_test_send_close(unsigned long x_window)
+{
+    auto open = (Display * (*)(const char *)) dlsym(RTLD_DEFAULT, "XOpenDisplay");
+    auto atom = (Atom(*)(Display *, const char *, Bool))dlsym(RTLD_DEFAULT, "XInternAtom");
+    auto send = (Status(*)(Display *, Window, Bool, long, XEvent *))dlsym(RTLD_DEFAULT,
+                                                                          "XSendEvent");
+    auto sync = (int (*)(Display *, Bool))dlsym(RTLD_DEFAULT, "XSync");
+    auto close = (int (*)(Display *))dlsym(RTLD_DEFAULT, "XCloseDisplay");
+    if (!open || !atom || !send || !sync || !close || !x_window)
+        return 0;
+    Display *d = open(nullptr);
+    if (!d)
+        return 0;
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x_window;
+    e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)atom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    Status ok = send(d, x_window, False, NoEventMask, &e);
+    sync(d, False);
+    close(d);
+    return ok != 0;
+}
