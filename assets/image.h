@@ -53,6 +53,8 @@ int image_read_png_gray16(const char *name, uint16_t **samples, int *w, int *h);
 int image_write_png_gray16(const char *name, const uint16_t *samples, int w, int h);
 // pixels: bottom-up RGB rows as read back from the frame buffer.
 int image_write_png_rgb_flipped(const char *name, const unsigned char *pixels, int w, int h);
+// Top-down 8-bit RGBA (the data-set generator's sprites and fonts).
+int image_write_png_rgba(const char *name, const unsigned char *pixels, int w, int h);
 
 // Text of the last PPM/PGM header failure ("" when none).
 const char *image_last_error();

@@ -353,3 +353,11 @@ int image_write_png_rgb_flipped(const char *name, const unsigned char *pixels, i
     }
     return png_write(name, w, h, 8, PNG_COLOR_TYPE_RGB, 0, rows);
 }
+
+int image_write_png_rgba(const char *name, const unsigned char *pixels, int w, int h)
+{
+    if (!pixels || !image_chain_bytes(w, h, 4))
+        return 0;
+    png_bytep *rows = png_row_pointers((unsigned char *)pixels, h, (size_t)w * 4);
+    return rows && png_write(name, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, 0, rows);
+}

@@ -16,5 +16,6 @@ int main(int argc, char **argv)
     // One writer per part of the set; each returns 0 on failure after saying why.
     int ok = 1;
     ok = mkdata_write_marker(out) && ok;
+    ok = mkdata_write_images(out) && ok;
     return ok ? 0 : 1;
 }

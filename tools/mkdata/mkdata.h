@@ -23,3 +23,6 @@ std::string mkdata_gzip(const std::string &bytes);
 
 // The marker archive "zzzz.saf" whose digest identifies the game data.
 int mkdata_write_marker(const std::string &out);
+
+// Sky box and environment map, roost sprite, "banner.z6" and "flag.seq".
+int mkdata_write_images(const std::string &out);
