@@ -34,15 +34,9 @@ void msg_add_line(const char *text)
 
 void msg_printf(const char *format, ...)
 {
-    va_list ap, copy;
+    va_list ap;
     va_start(ap, format);
-    va_copy(copy, ap);
-    int n = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(n > 0 ? (size_t)n + 1 : 1, '\0');
-    if (n > 0)
-        vsnprintf(text.data(), text.size(), format, ap);
+    std::string text = kora_vformat(format, ap);
     va_end(ap);
-    text.resize(n > 0 ? n : 0);
     msg_add_line(text.c_str());
 }

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <cerrno>
 #include <sched.h>
 #include <time.h>
 
@@ -34,7 +35,7 @@ void kora_time_sleep(int seconds, int microseconds)
         ms -= 1;
     if (ms > 0) {
         timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000};
-        while (nanosleep(&ts, &ts) != 0) {
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
     }
     while (kora_time_ms() * 1000 < end_us)

@@ -17,7 +17,7 @@ static const size_t LOG_CONTROL_LEN = sizeof LOG_CONTROL - 1;
 static std::once_flag s_log_once;
 
 // Formats into a buffer that grows to fit: some logged texts are many kilobytes.
-static std::string log_format(const char *format, va_list ap)
+std::string kora_vformat(const char *format, va_list ap)
 {
     char small[512];
     va_list copy;
@@ -88,7 +88,7 @@ static int log_setup(const char *format, va_list ap)
     } else if (control) {
         // The path is taken from the formatted text: it came in as an argument
         // and is never itself used as a format.
-        std::string text = log_format(format, ap);
+        std::string text = kora_vformat(format, ap);
         if (text.size() >= LOG_CONTROL_LEN)
             log_open(text.c_str() + LOG_CONTROL_LEN);
     }
@@ -107,7 +107,7 @@ void kora_vlog(const char *format, va_list ap)
     });
     if (swallow || !g_kora_log_file)
         return;
-    log_write(log_format(format, ap));
+    log_write(kora_vformat(format, ap));
 }
 
 void kora_log(const char *format, ...)

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 // The open log file; NULL when there is none.
 extern FILE *g_kora_log_file;
@@ -18,6 +19,9 @@ extern const char *g_kora_last_error;
 // appends, a leading ">" (or none) truncates.
 void kora_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void kora_vlog(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
+
+// The formatted text, however long.
+std::string kora_vformat(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 
 // Logs "Error: <text>\n" and remembers the text as the last error.
 void kora_error(const char *text);

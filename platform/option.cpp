@@ -13,12 +13,12 @@ const char *g_kora_options_text = "";
 // environment have no effect.
 static const char *options_text()
 {
-    static const std::string text = [] {
-        const char *env = getenv("KORA_OPTIONS");
-        return std::string(env ? env : "");
+    static const char *text = [] {
+        static const std::string kept = getenv("KORA_OPTIONS") ? getenv("KORA_OPTIONS") : "";
+        g_kora_options_text = kept.c_str();
+        return g_kora_options_text;
     }();
-    g_kora_options_text = text.c_str();
-    return g_kora_options_text;
+    return text;
 }
 
 // The text right behind "[name:", or NULL when the key is absent.
