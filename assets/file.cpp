@@ -139,6 +139,7 @@ int file_open_path(DataStream *s, const char *path, const char *mode)
 int file_open_name(DataStream *s, const char *name, const char *mode)
 {
     stream_clear(s);
+    catalog_build();
     if (name[0] != '@')
         return file_open_path(s, name, mode);
     if (!path_name_is_safe(name))

@@ -3,6 +3,7 @@
 // Header only: it calls into vd_assets, which every user of it links.
 #pragma once
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "assets/path.h"
@@ -23,7 +24,7 @@ struct DataDirs {
         home = root.at("xdg/Vendril/");
         data = data_folder.empty() ? root.at("data/") : data_folder + "/";
         if (data_folder.empty())
-            tmp_write_text(root.at("data/.keep"), "");
+            std::filesystem::create_directories(root.at("data"));
         setenv("XDG_DATA_HOME", root.at("xdg").c_str(), 1);
         setenv("VD_HOME", data.c_str(), 1);
         path_reset();
