@@ -2,16 +2,15 @@
 // the safe write, write failures, regular-file-only opens and renames.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "assets/file.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/filesize_limit.h"
 #include "tests/support/gzip_fixture.h"
 #include "tests/support/tmpdir.h"
 
@@ -43,20 +42,6 @@ std::string pattern(int n)
         p += (char)('a' + (i * 7 + i / 26) % 26);
     return p;
 }
-
-// Writes past this many bytes fail (EFBIG) while it lives: a full disk.
-struct FileSizeLimit {
-    rlimit old;
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit lim = old;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
 
 int count_files(const std::string &dir)
 {
