@@ -17,5 +17,7 @@ int main(int argc, char **argv)
     int ok = 1;
     ok = mkdata_write_marker(out) && ok;
     ok = mkdata_write_images(out) && ok;
+    ok = mkdata_write_fonts(out) && ok;
+    ok = mkdata_write_models(out) && ok;
     return ok ? 0 : 1;
 }

@@ -26,3 +26,9 @@ int mkdata_write_marker(const std::string &out);
 
 // Sky box and environment map, roost sprite, "banner.z6" and "flag.seq".
 int mkdata_write_images(const std::string &out);
+
+// "font.png", "numbers.png" and "numbers-condensed.png".
+int mkdata_write_fonts(const std::string &out);
+
+// ".zm" models: start gate, hay bale, tree with its "_lod" siblings, banner.
+int mkdata_write_models(const std::string &out);
