@@ -20,7 +20,7 @@ struct DsDevice {
 
 struct DsSound {
     DsDevice *device;
-    unsigned buffer; // shared with clones, like the sample block
+    HostAlBuffer *buffer; // shared with clones, like the sample block
     unsigned source;
     SampleBlock *block;
     int volume;
@@ -74,7 +74,7 @@ static AudioDevice *dsound_open(KoraWindow *)
         return nullptr;
     // Engine sounds are rings written while they play.
     if (!host_al_has_ring()) {
-        kora_log("OpenAL can't rewrite playing buffers (AL_SOFT_buffer_sub_data)\n");
+        kora_log("OpenAL can't rewrite playing buffers: no ring for engine sounds\n");
         host_al_close();
         return nullptr;
     }

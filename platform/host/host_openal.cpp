@@ -7,13 +7,67 @@
 #include <AL/alext.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+// Rewriting a buffer that plays takes one of two extensions, fetched at run
+// time since the headers of some versions lack them: sub-data writes, or a
+// persistent write mapping of the buffer's storage.
+typedef unsigned int Bits;
+typedef void(AL_APIENTRY *SubData)(ALuint, ALenum, const ALvoid *, ALsizei, ALsizei);
+typedef void(AL_APIENTRY *Storage)(ALuint, ALenum, const ALvoid *, ALsizei, ALsizei, Bits);
+typedef void *(AL_APIENTRY *Map)(ALuint, ALsizei, ALsizei, Bits);
+typedef void(AL_APIENTRY *Unmap)(ALuint);
+typedef void(AL_APIENTRY *Flush)(ALuint, ALsizei, ALsizei);
+static constexpr Bits MAP_WRITE = 0x02;
+static constexpr Bits MAP_PERSISTENT = 0x04;
+
+struct HostAlBuffer {
+    ALuint id;
+    uint8_t *mapped; // the storage, written in place; NULL with sub-data writes
+};
 
 static ALCdevice *g_host_al_device;
 static ALCcontext *g_host_al_context;
 static int g_host_al_loopback;
-// The extension's entry point, fetched at run time.
-typedef void(AL_APIENTRY *BufferSubData)(ALuint, ALenum, const ALvoid *, ALsizei, ALsizei);
-static BufferSubData g_host_al_buffer_sub_data;
+static SubData g_host_al_sub_data;
+static struct {
+    Storage storage;
+    Map map;
+    Unmap unmap;
+    Flush flush;
+} g_host_al_map;
+
+static void host_al_find_ring()
+{
+    g_host_al_sub_data = nullptr;
+    g_host_al_map = {};
+    if (alIsExtensionPresent("AL_SOFT_buffer_sub_data")) {
+        g_host_al_sub_data = (SubData)alGetProcAddress("alBufferSubDataSOFT");
+        if (g_host_al_sub_data)
+            return;
+    }
+    Storage storage = (Storage)alGetProcAddress("alBufferStorageSOFT");
+    Map map = (Map)alGetProcAddress("alMapBufferSOFT");
+    Unmap unmap = (Unmap)alGetProcAddress("alUnmapBufferSOFT");
+    Flush flush = (Flush)alGetProcAddress("alFlushMappedBufferSOFT");
+    if (!storage || !map || !unmap || !flush)
+        return;
+    // Try it once: a one-byte buffer mapped for writing.
+    alGetError();
+    ALuint id = 0;
+    alGenBuffers(1, &id);
+    const uint8_t silence = 128;
+    storage(id, AL_FORMAT_MONO8, &silence, 1, 22050, MAP_WRITE | MAP_PERSISTENT);
+    void *at = alGetError() == AL_NO_ERROR ? map(id, 0, 1, MAP_WRITE | MAP_PERSISTENT) : nullptr;
+    int works = at && alGetError() == AL_NO_ERROR;
+    if (at)
+        unmap(id);
+    alDeleteBuffers(1, &id);
+    alGetError();
+    if (works)
+        g_host_al_map = {storage, map, unmap, flush};
+}
 
 int host_al_open(int loopback_rate)
 {
@@ -43,10 +97,7 @@ int host_al_open(int loopback_rate)
     g_host_al_loopback = loopback_rate > 0;
     // Sources give only a direction: no fading with distance.
     alDistanceModel(AL_NONE);
-    g_host_al_buffer_sub_data = nullptr;
-    if (alIsExtensionPresent("AL_SOFT_buffer_sub_data"))
-        g_host_al_buffer_sub_data =
-            (BufferSubData)alGetProcAddress("alBufferSubDataSOFT");
+    host_al_find_ring();
     return 1;
 }
 
@@ -59,46 +110,70 @@ void host_al_close()
         alcCloseDevice(g_host_al_device);
     g_host_al_context = nullptr;
     g_host_al_device = nullptr;
-    g_host_al_buffer_sub_data = nullptr;
+    g_host_al_sub_data = nullptr;
+    g_host_al_map = {};
     g_host_al_loopback = 0;
 }
 
 int host_al_has_ring()
 {
-    return g_host_al_buffer_sub_data != nullptr;
+    return g_host_al_sub_data || g_host_al_map.map;
 }
 
-unsigned host_al_buffer_new(const void *data, int n, int rate)
+HostAlBuffer *host_al_buffer_new(const void *data, int n, int rate)
 {
+    HostAlBuffer *b = (HostAlBuffer *)calloc(1, sizeof(HostAlBuffer));
+    if (!b)
+        return nullptr;
     alGetError();
-    ALuint buffer = 0;
-    alGenBuffers(1, &buffer);
-    if (alGetError() != AL_NO_ERROR)
-        return 0;
-    alBufferData(buffer, AL_FORMAT_MONO8, data, n, rate);
+    alGenBuffers(1, &b->id);
     if (alGetError() != AL_NO_ERROR) {
-        alDeleteBuffers(1, &buffer);
-        return 0;
+        free(b);
+        return nullptr;
     }
-    return buffer;
+    if (g_host_al_map.map) {
+        g_host_al_map.storage(b->id, AL_FORMAT_MONO8, data, n, rate, MAP_WRITE | MAP_PERSISTENT);
+        if (alGetError() == AL_NO_ERROR)
+            b->mapped = (uint8_t *)g_host_al_map.map(b->id, 0, n, MAP_WRITE | MAP_PERSISTENT);
+        if (!b->mapped) {
+            host_al_buffer_free(b);
+            return nullptr;
+        }
+    } else {
+        alBufferData(b->id, AL_FORMAT_MONO8, data, n, rate);
+    }
+    if (alGetError() != AL_NO_ERROR) {
+        host_al_buffer_free(b);
+        return nullptr;
+    }
+    return b;
 }
 
-void host_al_buffer_free(unsigned buffer)
+void host_al_buffer_free(HostAlBuffer *b)
 {
-    if (buffer)
-        alDeleteBuffers(1, &buffer);
+    if (!b)
+        return;
+    if (b->mapped)
+        g_host_al_map.unmap(b->id);
+    alDeleteBuffers(1, &b->id);
+    free(b);
 }
 
-int host_al_buffer_write(unsigned buffer, const void *data, int at, int n)
+int host_al_buffer_write(HostAlBuffer *b, const void *data, int at, int n)
 {
-    if (!g_host_al_buffer_sub_data)
+    if (b->mapped) {
+        memcpy(b->mapped + at, data, (size_t)n);
+        g_host_al_map.flush(b->id, at, n);
+        return 1;
+    }
+    if (!g_host_al_sub_data)
         return 0;
     alGetError();
-    g_host_al_buffer_sub_data(buffer, AL_FORMAT_MONO8, data, at, n);
+    g_host_al_sub_data(b->id, AL_FORMAT_MONO8, data, at, n);
     return alGetError() == AL_NO_ERROR;
 }
 
-unsigned host_al_source_new(unsigned buffer)
+unsigned host_al_source_new(HostAlBuffer *buffer)
 {
     alGetError();
     ALuint source = 0;
@@ -108,7 +183,7 @@ unsigned host_al_source_new(unsigned buffer)
     alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
     alSource3f(source, AL_POSITION, 0.0f, 0.0f, -1.0f);
-    alSourcei(source, AL_BUFFER, (ALint)buffer);
+    alSourcei(source, AL_BUFFER, (ALint)buffer->id);
     if (alGetError() != AL_NO_ERROR) {
         alDeleteSources(1, &source);
         return 0;

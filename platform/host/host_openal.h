@@ -11,14 +11,16 @@ void host_al_close();
 // 1 when buffers can be rewritten while they play (the ring of engine sounds).
 int host_al_has_ring();
 
-// A buffer holding n bytes at rate; 0 on failure.
-unsigned host_al_buffer_new(const void *data, int n, int rate);
-void host_al_buffer_free(unsigned buffer);
+struct HostAlBuffer;
+
+// A buffer holding n bytes at rate; NULL on failure.
+HostAlBuffer *host_al_buffer_new(const void *data, int n, int rate);
+void host_al_buffer_free(HostAlBuffer *buffer);
 // Rewrites n bytes at byte offset `at`, also while the buffer plays.
-int host_al_buffer_write(unsigned buffer, const void *data, int at, int n);
+int host_al_buffer_write(HostAlBuffer *buffer, const void *data, int at, int n);
 
 // A stopped source over the buffer; 0 on failure.
-unsigned host_al_source_new(unsigned buffer);
+unsigned host_al_source_new(HostAlBuffer *buffer);
 void host_al_source_free(unsigned source);
 // Plays from the start, looping or not.
 int host_al_play(unsigned source, int loop);
