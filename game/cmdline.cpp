@@ -122,47 +122,46 @@ static float clamp_float(float v, float lo, float hi)
 
 namespace {
 
-// One parse: the iterator and where messages go. Each number option tells
-// whether its value read; a failed one ends the parse with its message.
+// One parse: the iterator and where messages go. A number option whose value
+// does not read records the failure and matches nothing more, so its effect
+// is never applied and the loop ends with its status.
 struct Parse {
     CmdlineArgs args;
     FILE *err;
     int failed; // status to end with, or CMDLINE_CONTINUE
 
+    int going() const { return failed == CMDLINE_CONTINUE; }
+
     int bad(const char *option)
     {
         fprintf(err, "Bad arg for %s\n", option);
         failed = 1;
-        return 1;
+        return 0;
     }
 
-    // "%d" options: 1 when the option matched (handled or failed).
+    int flag(const char *name) { return going() && cmdline_match(&args, name, nullptr); }
+
+    int text(const char *name, const char **out)
+    {
+        return going() && cmdline_match(&args, name, out);
+    }
+
+    // "%d" options: 1 when the option matched and its value read.
     int int_option(const char *name, int *out)
     {
         const char *value;
-        if (!cmdline_match(&args, name, &value))
+        if (!text(name, &value))
             return 0;
-        if (!config_parse_int(value, out))
-            return bad(name);
-        return 1;
+        return config_parse_int(value, out) ? 1 : bad(name);
     }
 
     // "%f" options; values that are not finite are refused like text.
     int float_option(const char *name, float *out)
     {
         const char *value;
-        if (!cmdline_match(&args, name, &value))
+        if (!text(name, &value))
             return 0;
-        if (!config_parse_float(value, out))
-            return bad(name);
-        return 1;
-    }
-
-    int flag(const char *name) { return cmdline_match(&args, name, nullptr); }
-
-    int text(const char *name, const char **out)
-    {
-        return cmdline_match(&args, name, out);
+        return config_parse_float(value, out) ? 1 : bad(name);
     }
 };
 
@@ -288,7 +287,7 @@ int cmdline_parse(int argc, char **argv, FILE *err)
             g_glfinish = 1;
         } else if (p.flag("--print-orientation")) {
             g_print_orientation = 1;
-        } else if (p.args.remaining > 0) {
+        } else if (p.going() && p.args.remaining > 0) {
             // Positional: after "--" anything is a file, before it a dash is an error.
             const char *arg = p.args.pos[0];
             if (arg[0] == '-' && !p.args.end_of_options) {
