@@ -172,7 +172,7 @@ int file_open_name(DataStream *s, const char *name, const char *mode)
         return 0;
     }
     s->base = e->offset;
-    s->limit = (int)e->size;
+    s->limit = e->size < FILE_LIMIT_WHOLE ? (int)e->size : FILE_LIMIT_WHOLE;
     s->gzip = gzip;
     if (gzip && !file_gz_open(s)) {
         fclose(s->file);

@@ -142,43 +142,44 @@ char *path_in_folder(int n, const char *name)
     return path;
 }
 
-static void make_folders(const char *path, mode_t last_mode)
+// The per-user folder holds the player's settings and logs: whichever caller
+// makes it, only the player may read it.
+void path_make_folders(const char *path)
 {
     char buf[1024];
     size_t n = strlen(path);
     if (n >= sizeof buf)
         return;
     memcpy(buf, path, n + 1);
+    const char *home = g_home_present ? g_data_folders[0] : NULL;
+    size_t home_len = home ? strlen(home) - 1 : 0; // without its "/"
     for (size_t i = 1; i < n; i++) {
         if (buf[i] != '/' || buf[i - 1] == '/')
             continue;
         buf[i] = 0;
-        mkdir(buf, i + 1 == n ? last_mode : 0777);
+        int is_home = home && i == home_len && !strncmp(buf, home, home_len);
+        mkdir(buf, is_home ? 0700 : 0777);
         buf[i] = '/';
     }
 }
 
-void path_make_folders(const char *path)
-{
-    make_folders(path, 0777);
-}
-
-// The per-user folder holds the player's settings and logs: only the player
-// may read it.
 static const char *make_home_folder(void)
 {
     const char *home = path_home_folder();
     if (home)
-        make_folders(home, 0700);
+        path_make_folders(home);
     return home;
 }
 
 int path_open_home_folder(void)
 {
     const char *home = make_home_folder();
-    if (!home)
+    struct stat st;
+    if (!home || stat(home, &st) != 0 || !S_ISDIR(st.st_mode))
         return 0;
     char *folder = path_join(home, "");
+    if (!folder)
+        return 0;
     size_t n = strlen(folder);
     if (n > 1 && folder[n - 1] == '/')
         folder[n - 1] = 0;
@@ -220,8 +221,8 @@ int path_check_data_set(void)
         kora_log("KORA_LOGFILE=%.1011s%s", home, "lastlog.txt");
     for (int i = 0; i < g_data_folder_count; i++) {
         char path[1024];
-        snprintf(path, sizeof path, "%s%s", g_data_folders[i], "zzzz.saf");
-        if (marker_matches(path))
+        int n = snprintf(path, sizeof path, "%s%s", g_data_folders[i], "zzzz.saf");
+        if (n > 0 && n < (int)sizeof path && marker_matches(path))
             return 1;
     }
     return 0;

@@ -231,6 +231,10 @@ TEST(FileWrite, AtNamesAreWrittenOnlyToThePerUserFolder)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(file_close(s), 1);
     EXPECT_TRUE(tmp_file_exists(d.home + "demos/default.vddemo"));
+    struct stat st;
+    ASSERT_EQ(stat(d.home.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u); // the per-user folder is private
+    EXPECT_FALSE(tmp_file_exists(d.data + "demos"));
 
     // Without a per-user folder, nothing falls through to the shipped data.
     unsetenv("XDG_DATA_HOME");
