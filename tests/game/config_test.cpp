@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "platform/log.h"
 #include "tests/support/child.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/filesize_limit.h"
 #include "tests/support/tmpdir.h"
 
 namespace {
@@ -462,20 +461,6 @@ TEST_F(Config, TextsWithLineBreaksCannotAddLines)
     EXPECT_NE(out.find("\nname=Rider\n"), std::string::npos);
     EXPECT_EQ(out.find("xres=1\n"), std::string::npos);
 }
-
-// Writes past this many bytes fail (EFBIG) while it lives: a full disk.
-struct FileSizeLimit {
-    rlimit old;
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit lim = old;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
 
 // In a fresh process, so that its log is short enough to be written under
 // the limit: start-up on the old file, then a write that hits a full disk.
