@@ -13,12 +13,8 @@
 #include "assets/msg.h"
 #include "assets/scan.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/tex_fixture.h"
 #include "tests/support/tmpdir.h"
-
-static std::string last_msg()
-{
-    return g_msg_lines[(g_msg_next + MSG_LINES - 1) % MSG_LINES];
-}
 
 static std::vector<int> px(const unsigned char *p, int n)
 {
@@ -296,7 +292,7 @@ TEST(ImagePng, TextChunksSelectMaxAlphaAndCustomMips)
     tmp_write_file(tmp.at("bad.png"), bad.data(), bad.size());
     ASSERT_TRUE(image_read_png(tmp.at("bad.png").c_str(), &chain, &w, &h, &ch));
     EXPECT_EQ(w * 10 + h, 47);
-    EXPECT_EQ(last_msg(), "Warning: Invalid height for custom MIP map in '" + tmp.at("bad.png") + "'");
+    EXPECT_EQ(msg_last_line(), "Warning: Invalid height for custom MIP map in '" + tmp.at("bad.png") + "'");
     EXPECT_EQ(chain[4 * 7 * 3], (0 + 1 + 4 + 5) / 4);
     free(chain);
 
@@ -307,7 +303,7 @@ TEST(ImagePng, TextChunksSelectMaxAlphaAndCustomMips)
     tmp_write_file(tmp.at("flat.png"), f.data(), f.size());
     ASSERT_TRUE(image_read_png(tmp.at("flat.png").c_str(), &chain, &w, &h, &ch));
     EXPECT_EQ(w * 10 + h, 163);
-    EXPECT_EQ(last_msg(), "Warning: Invalid height for custom MIP map in '" + tmp.at("flat.png") + "'");
+    EXPECT_EQ(msg_last_line(), "Warning: Invalid height for custom MIP map in '" + tmp.at("flat.png") + "'");
     free(chain);
 }
 

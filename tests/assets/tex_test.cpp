@@ -17,11 +17,7 @@
 #include "assets/texanim.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
-
-static std::string last_msg()
-{
-    return g_msg_lines[(g_msg_next + MSG_LINES - 1) % MSG_LINES];
-}
+#include "tests/support/tex_fixture.h"
 
 // A binary PPM of w x h whose red channel is x and green y (mod 256).
 static std::string ppm(int w, int h)
@@ -66,25 +62,7 @@ static std::vector<unsigned char> tex_rgba(unsigned id, int level, int w, int h)
     return out;
 }
 
-class TexTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!gl_test_window(64, 64))
-            GTEST_SKIP() << "no display";
-        g_tex_generation = 0;
-        g_tex_bytes = 0;
-        saved_reduction_ = g_model_texture_reduction;
-    }
-    void TearDown() override
-    {
-        tex_shutdown();
-        g_tex_generation = 0;
-        g_model_texture_reduction = saved_reduction_;
-    }
-    DataDirs dirs;
-    int saved_reduction_ = 0;
-};
+using TexTest = GlTexTest;
 
 TEST_F(TexTest, ReductionAndResamplingSizes)
 {
@@ -110,7 +88,7 @@ TEST_F(TexTest, ReductionAndResamplingSizes)
         EXPECT_EQ(level_size(id, 0, GL_TEXTURE_WIDTH), c.tw);
         EXPECT_EQ(level_size(id, 0, GL_TEXTURE_HEIGHT), c.th);
     }
-    EXPECT_EQ(last_msg(), "Warning: Non power of 2 texture '@f.ppm'");
+    EXPECT_EQ(msg_last_line(), "Warning: Non power of 2 texture '@f.ppm'");
     // Nearest-neighbour resampling of 100 x 60 to 128 x 64: texel x takes
     // source x * 100 / 128, texel y source y * 60 / 64.
     unsigned id = tex_load("@e.ppm");
@@ -133,7 +111,7 @@ TEST_F(TexTest, DetailMarkAndCacheNames)
     ASSERT_NE(tex_name(full), nullptr);
     EXPECT_STREQ(tex_name(full), "@big.ppm");
     EXPECT_EQ(tex_load("@BIG.ppm"), full);
-    EXPECT_EQ(last_msg(), "Warning: case mismatch on '@BIG.ppm'");
+    EXPECT_EQ(msg_last_line(), "Warning: case mismatch on '@BIG.ppm'");
     EXPECT_EQ(tex_name(full + 1000), nullptr);
     EXPECT_EQ(tex_load("@missing.ppm"), 0u);
     // Not a known magic and not a PNG.

@@ -10,12 +10,8 @@
 #include "assets/texanim.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
+#include "tests/support/tex_fixture.h"
 #include "tests/support/png_fixture.h"
-
-static std::string last_msg()
-{
-    return g_msg_lines[(g_msg_next + MSG_LINES - 1) % MSG_LINES];
-}
 
 // A 1 x 1 "Z7" frame: the only pixel is stored as it is.
 static std::string z7_pixel(int red)
@@ -32,21 +28,7 @@ static int shown_red(unsigned id)
     return px[0];
 }
 
-class TexAnimTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!gl_test_window(64, 64))
-            GTEST_SKIP() << "no display";
-        g_tex_generation = 0;
-    }
-    void TearDown() override
-    {
-        tex_shutdown();
-        g_tex_generation = 0;
-    }
-    DataDirs dirs;
-};
+using TexAnimTest = GlTexTest;
 
 TEST_F(TexAnimTest, LoopingSequenceFollowsTheTick)
 {
@@ -140,7 +122,7 @@ TEST_F(TexAnimTest, BadFilesAreAbandonedWithAMessage)
     for (auto &c : cases) {
         dirs.put_data("bad.seq", c.text);
         EXPECT_EQ(tex_load("@bad.seq"), 0u) << c.message;
-        EXPECT_EQ(last_msg(), c.message);
+        EXPECT_EQ(msg_last_line(), c.message);
         EXPECT_EQ(tex_anim_count(), 0);
     }
 }
