@@ -39,7 +39,8 @@ int path_name_is_safe(const char *name);
 // longer than PATH_NAME_LIMIT.
 char *path_in_folder(int n, const char *name);
 
-// Makes every folder along a path (at each "/"); failures are ignored.
+// Makes every folder along a path (at each "/"); failures are ignored. The
+// per-user folder, when made on the way, is private to the player (0700).
 void path_make_folders(const char *path);
 
 // Creates the per-user folder and shows it in the desktop's file browser
