@@ -1,6 +1,5 @@
 #include "game/config.h"
 
-#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cmath>
@@ -362,7 +361,6 @@ static int parse_float(const char *text, float *out, const char **end)
 {
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     char *stop;
-    errno = 0;
     float value = strtof_l(text, &stop, c_locale);
     if (stop == text)
         return 0;
@@ -738,29 +736,42 @@ void config_apply_line(const char *line)
     }
 }
 
+// One line without its line feed; 0 at the end of the file. A line longer
+// than the buffer is read to its end and reported through *overlong.
+static int read_line(DataStream *s, char (&line)[CONFIG_LINE_SIZE], int *overlong)
+{
+    int n = 0, c = file_getc(s);
+    if (c < 0)
+        return 0;
+    *overlong = 0;
+    for (; c >= 0 && c != '\n'; c = file_getc(s)) {
+        if (n < CONFIG_LINE_SIZE - 1)
+            line[n++] = (char)c;
+        else
+            *overlong = 1;
+    }
+    line[n] = 0;
+    return 1;
+}
+
 void config_read()
 {
     DataStream *s = file_open("@config", "r");
     if (!s)
         return;
     char line[CONFIG_LINE_SIZE];
-    int number = 0;
-    while (file_gets(s, line, sizeof line)) {
+    int overlong, number = 0;
+    while (read_line(s, line, &overlong)) {
         number++;
-        size_t n = strlen(line);
-        if (n == sizeof line - 1 && line[n - 1] != '\n') {
-            // Longer than any setting: skip the rest too, so that its tail is
-            // not taken for a line of its own.
-            int c = file_getc(s);
-            if (c != -1) {
-                while (c != -1 && c != '\n')
-                    c = file_getc(s);
-                kora_log("config: line %d longer than %d bytes skipped\n", number,
-                         CONFIG_LINE_SIZE - 1);
-                continue;
-            }
+        if (overlong) {
+            // Longer than any setting: skipped whole, so that no part of it is
+            // taken for a line of its own.
+            kora_log("config: line %d longer than %d bytes skipped\n", number,
+                     CONFIG_LINE_SIZE - 1);
+            continue;
         }
-        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+        size_t n = strlen(line);
+        while (n > 0 && line[n - 1] == '\r')
             line[--n] = 0;
         config_apply_line(line);
     }

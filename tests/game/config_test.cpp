@@ -357,6 +357,10 @@ TEST_F(Config, LinesAreAppliedClampedOrRefused)
         // A line beyond the reader's 1023 bytes goes whole; its tail is no setting.
         {"overlong line", "name=" + repeat('a', 1018) + "xres=800\nlaps=4\n",
          {"name=Dunrider", "xres=640", "laps=4.000000"}, true},
+        {"overlong with a zero byte",
+         "name=ab" + std::string(1, '\0') + repeat('x', 1100) + "xres=800\nlaps=4\n",
+         {"name=Dunrider", "xres=640", "laps=4.000000"}, true},
+        {"last line without line feed", "laps=4", {"laps=4.000000"}, false},
         // Bindings.
         {"key binding", "throttle_key=a\n", {"throttle_key=(k)a"}, false},
         {"key binding (k)", "throttle_key=  (k)right shift\n", {"throttle_key=(k)right shift"}, false},
