@@ -233,57 +233,29 @@ static void waveout_free_sound(KoraSound *s)
     kora_mixer_free_sound(mix(s));
 }
 
-static int waveout_play(KoraSound *s)
+// A mixer operation on the sound under the audio mutex.
+template <auto op, class... Args>
+static int locked(KoraSound *s, Args... args)
 {
     AudioLock lock;
-    return kora_mixer_play(mix(s));
-}
-
-static int waveout_stop(KoraSound *s)
-{
-    AudioLock lock;
-    return kora_mixer_stop(mix(s));
-}
-
-static int waveout_set_rate(KoraSound *s, int v)
-{
-    AudioLock lock;
-    return kora_mixer_set_rate(mix(s), v);
-}
-
-static int waveout_set_volume(KoraSound *s, int v)
-{
-    AudioLock lock;
-    return kora_mixer_set_volume(mix(s), v);
-}
-
-static int waveout_set_pan(KoraSound *s, int v)
-{
-    AudioLock lock;
-    return kora_mixer_set_pan(mix(s), v);
-}
-
-static int waveout_set_loop(KoraSound *s, int v)
-{
-    AudioLock lock;
-    return kora_mixer_set_loop(mix(s), v);
-}
-
-static int waveout_get_position(KoraSound *s)
-{
-    AudioLock lock;
-    return kora_mixer_get_position(mix(s));
-}
-
-static int waveout_write_sound(KoraSound *s, int n, const void *src, int position)
-{
-    AudioLock lock;
-    return kora_mixer_write_sound(mix(s), n, src, position);
+    return op(mix(s), args...);
 }
 
 const AudioDriver g_kora_waveout_driver = {
-    waveout_open,       waveout_open_readback, waveout_close,       waveout_update,
-    waveout_read_back,  waveout_create_sound,  waveout_clone_sound, waveout_free_sound,
-    waveout_play,       waveout_stop,          waveout_set_rate,    waveout_set_volume,
-    waveout_set_pan,    waveout_set_loop,      waveout_get_position, waveout_write_sound,
+    waveout_open,
+    waveout_open_readback,
+    waveout_close,
+    waveout_update,
+    waveout_read_back,
+    waveout_create_sound,
+    waveout_clone_sound,
+    waveout_free_sound,
+    locked<kora_mixer_play>,
+    locked<kora_mixer_stop>,
+    locked<kora_mixer_set_rate, int>,
+    locked<kora_mixer_set_volume, int>,
+    locked<kora_mixer_set_pan, int>,
+    locked<kora_mixer_set_loop, int>,
+    locked<kora_mixer_get_position>,
+    locked<kora_mixer_write_sound, int, const void *, int>,
 };

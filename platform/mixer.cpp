@@ -261,6 +261,19 @@ int kora_mixer_write_sound(MixSound *sound, int n, const void *src, int position
     return 1;
 }
 
+// Past the end a looping sound wraps; any other ends, the cursor at the start.
+static int kora_mixer_wrap(uint64_t *c, uint64_t len, int loop)
+{
+    if (*c < len)
+        return 0;
+    if (loop) {
+        *c %= len;
+        return 0;
+    }
+    *c = 0;
+    return 1;
+}
+
 // Mixes one voice into its side's accumulator. A level change (or restart)
 // first lets the current half-wave finish at the old level, so it cannot click.
 // The end of the data is recorded as MIX_ENDED, not MIX_FINISHED, so the other
@@ -311,28 +324,16 @@ static void kora_mixer_mix_voice(MixVoice *voice, int32_t *acc, int frames, int 
                 uint32_t next = f + step_fraction;
                 c += step + (next < f);
                 f = next;
-                if (c >= len) {
-                    if (sound->flags & MIX_LOOP) {
-                        c %= len;
-                    } else {
-                        ended = 1;
-                        c = 0;
-                        f = 0;
-                        break;
-                    }
+                if (kora_mixer_wrap(&c, len, sound->flags & MIX_LOOP)) {
+                    ended = 1;
+                    f = 0;
+                    break;
                 }
             }
             voice->fraction = f;
         } else {
             c += (uint64_t)(frames - k) * playback / native;
-            if (c >= len) {
-                if (sound->flags & MIX_LOOP) {
-                    c %= len;
-                } else {
-                    ended = 1;
-                    c = 0;
-                }
-            }
+            ended = kora_mixer_wrap(&c, len, sound->flags & MIX_LOOP);
             voice->fraction = 0;
         }
         voice->cursor = (uint32_t)c;
