@@ -1,0 +1,275 @@
+// Input sent to the real window with xdotool, shared by the programs that run
+// it with and without the message thread. Included by one test file each.
+#pragma once
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/window.h"
+#include "tests/support/gl_window.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct Ev {
+    int code, pressed;
+    int64_t ms;
+};
+
+static KoraWindow *s_win;
+
+static int xdo(const std::string &args)
+{
+    std::string cmd = "xdotool " + args;
+    return system(cmd.c_str());
+}
+
+static std::string wid()
+{
+    return std::to_string(kora_window_hwnd(s_win));
+}
+
+static int64_t stamp_ms(int s, int us)
+{
+    return (int64_t)s * 1000 + us / 1000;
+}
+
+// Takes events until `count` have come; gives up after 5 s so a lost event
+// fails the test instead of hanging it.
+static std::vector<Ev> take_events(size_t count)
+{
+    std::vector<Ev> got;
+    int64_t give_up = kora_time_ms() + 5000;
+    while (got.size() < count && kora_time_ms() < give_up) {
+        int code, pressed, s, us;
+        if (kora_input_next_event_timed(s_win, &code, &pressed, &s, &us))
+            got.push_back({code, pressed, stamp_ms(s, us)});
+        else
+            kora_time_sleep(0, 2000);
+    }
+    return got;
+}
+
+static void drain()
+{
+    kora_time_sleep(0, 50000);
+    int code, pressed;
+    while (kora_input_next_event(s_win, &code, &pressed)) {
+    }
+}
+
+// Pumps until the condition holds (5 s at most); returns whether it did.
+template <class F> static bool wait_for(F cond)
+{
+    int64_t give_up = kora_time_ms() + 5000;
+    while (!cond()) {
+        if (kora_time_ms() > give_up)
+            return false;
+        kora_window_pump_messages(s_win);
+        kora_time_sleep(0, 5000);
+    }
+    return true;
+}
+
+static std::string show(const std::vector<Ev> &evs)
+{
+    std::string s;
+    char buf[48];
+    for (const Ev &e : evs) {
+        snprintf(buf, sizeof buf, "%#x%s ", e.code, e.pressed ? "" : "^");
+        s += buf;
+    }
+    return s;
+}
+
+class XInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_win = gl_test_window(320, 240);
+        ASSERT_NE(s_win, nullptr);
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(s_win, nullptr);
+        // Other tests share the display: take the focus back before typing.
+        ASSERT_EQ(xdo("windowfocus --sync " + wid()), 0);
+        ASSERT_EQ(xdo("mousemove --sync --window " + wid() + " 40 30"), 0);
+        drain();
+    }
+};
+
+// Every key of a typed line: press, the typed character (also the control
+// characters made from Tab, Backspace, Enter, Escape and Delete) with the
+// press's stamp, release; in order and inside the time it took.
+TEST_F(XInput, KeysArriveInOrderWithCodesCharactersAndStamps)
+{
+    int64_t t0 = kora_time_ms();
+    ASSERT_EQ(xdo("key --delay 15 Tab BackSpace Return Escape Delete a m n shift+b KP_Enter"), 0);
+    struct Want {
+        int code, pressed;
+    } want[] = {
+        {0x100F, 1}, {9, 1},      {0x100F, 0}, {0x100E, 1}, {8, 1},      {0x100E, 0},
+        {0x101C, 1}, {13, 1},     {0x101C, 0}, {0x1001, 1}, {27, 1},     {0x1001, 0},
+        {0x1153, 1}, {127, 1},    {0x1153, 0}, {0x101E, 1}, {'a', 1},    {0x101E, 0},
+        {0x1032, 1}, {'m', 1},    {0x1032, 0}, {0x1031, 1}, {'n', 1},    {0x1031, 0},
+        {0x102A, 1}, {0x1030, 1}, {'B', 1},    {0x102A, 0}, {0x1030, 0}, {0x111C, 1},
+        {13, 1},     {0x111C, 0},
+    };
+    const size_t n = sizeof want / sizeof want[0];
+    std::vector<Ev> got = take_events(n);
+    int64_t t1 = kora_time_ms();
+    ASSERT_EQ(got.size(), n) << show(got);
+    for (size_t i = 0; i < n; i++) {
+        EXPECT_EQ(got[i].code, want[i].code) << i << ": " << show(got);
+        EXPECT_EQ(got[i].pressed, want[i].pressed) << i;
+        EXPECT_GE(got[i].ms, t0) << i;
+        EXPECT_LE(got[i].ms, t1) << i;
+        if (i) {
+            EXPECT_GE(got[i].ms, got[i - 1].ms) << i;
+        }
+        // A typed character carries the stamp of the press that made it.
+        if (got[i].code < 256 && i) {
+            EXPECT_EQ(got[i].ms, got[i - 1].ms) << i;
+        }
+    }
+    EXPECT_STREQ(kora_input_key_name(s_win, got[0].code), "Tab");
+    EXPECT_STREQ(kora_input_key_name(s_win, got[18].code), "M");
+    EXPECT_STREQ(kora_input_key_name(s_win, got[21].code), "N");
+    EXPECT_EQ(kora_input_key_name(s_win, got[1].code), nullptr);
+}
+
+// Two taps a few milliseconds apart read in one go keep their own stamps:
+// the stamp is when the key went down, not when the queue was read.
+TEST_F(XInput, TwoQuickTapsKeepDistinctStamps)
+{
+    ASSERT_EQ(xdo("key --delay 20 space space"), 0);
+    std::vector<Ev> got = take_events(6);  // press, ' ', release, twice
+    ASSERT_EQ(got.size(), 6u) << show(got);
+    ASSERT_EQ(got[0].code, 0x1039);
+    ASSERT_EQ(got[3].code, 0x1039);
+    ASSERT_TRUE(got[0].pressed && got[3].pressed) << show(got);
+    EXPECT_GE(got[3].ms - got[0].ms, 15) << "the second press is 20 ms after the first";
+    EXPECT_GT(got[2].ms, got[0].ms) << "the release comes 10 ms after the press";
+}
+
+// Alt and what is pressed with it give nothing (no key, no character); a key
+// held before Alt still has its release delivered.
+TEST_F(XInput, AltCombinationsGiveNoEventsButReleasesStillCome)
+{
+    ASSERT_EQ(xdo("keydown alt key a keyup alt keydown shift keydown alt keyup shift keyup alt key c"), 0);
+    std::vector<Ev> got = take_events(5);
+    ASSERT_EQ(got.size(), 5u) << show(got);
+    EXPECT_EQ(got[0].code, 0x102A);
+    EXPECT_EQ(got[0].pressed, 1);
+    EXPECT_EQ(got[1].code, 0x102A);
+    EXPECT_EQ(got[1].pressed, 0) << "the shift released under Alt";
+    EXPECT_EQ(got[2].code, 0x102E);
+    EXPECT_EQ(got[3].code, 'c');
+    EXPECT_EQ(got[4].code, 0x102E);
+    drain();
+}
+
+TEST_F(XInput, MouseButtonsAndPointer)
+{
+    int64_t t0 = kora_time_ms();
+    ASSERT_EQ(xdo("mousemove --sync --window " + wid() + " 70 50 click 1 click 3 click 2"), 0);
+    std::vector<Ev> got = take_events(6);
+    int64_t t1 = kora_time_ms();
+    ASSERT_EQ(got.size(), 6u) << show(got);
+    const int want[6][2] = {{KEY_CODE_MOUSE_LEFT, 1},  {KEY_CODE_MOUSE_LEFT, 0},
+                            {KEY_CODE_MOUSE_RIGHT, 1}, {KEY_CODE_MOUSE_RIGHT, 0},
+                            {KEY_CODE_MOUSE_MIDDLE, 1}, {KEY_CODE_MOUSE_MIDDLE, 0}};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(got[i].code, want[i][0]) << i;
+        EXPECT_EQ(got[i].pressed, want[i][1]) << i;
+        EXPECT_GE(got[i].ms, t0);
+        EXPECT_LE(got[i].ms, t1);
+    }
+    int code = 0;
+    ASSERT_TRUE(kora_input_key_code(s_win, &code, "cursor-right"));
+    EXPECT_EQ(code, KEY_CODE_MOUSE_RIGHT);
+
+    AxisHandle *x = kora_input_open_axis(s_win, "cursor-x");
+    AxisHandle *y = kora_input_open_axis(s_win, "cursor y");
+    EXPECT_EQ(kora_input_open_axis(s_win, "cursor.axis[2]"), nullptr);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(y, nullptr) << "the spaced form needs the word axis";
+    y = kora_input_open_axis(s_win, "cursor axis 1");
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(kora_input_read_axis(x), 70);
+    EXPECT_EQ(kora_input_read_axis(y), 50);
+    kora_input_close_axis(x);
+    kora_input_close_axis(y);
+}
+
+// The close box gives a Close press and leaves the window open.
+TEST_F(XInput, CloseRequestIsAnEventAndTheWindowStays)
+{
+    int64_t t0 = kora_time_ms();
+    ASSERT_TRUE(gl_test_send_close(kora_window_hwnd(s_win)));
+    std::vector<Ev> got = take_events(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, KEY_CODE_CLOSE);
+    EXPECT_EQ(got[0].pressed, 1);
+    EXPECT_GE(got[0].ms, t0);
+    EXPECT_STREQ(kora_input_key_name(s_win, got[0].code), "Close");
+    KoraFrame *f = kora_gl_begin_frame(s_win);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(kora_gl_end_frame(s_win), 1);
+}
+
+// Size changes reach the frame; a hidden window gives no frame.
+TEST_F(XInput, FramesFollowSizeAndVisibility)
+{
+    ASSERT_EQ(xdo("windowsize --sync " + wid() + " 400 300"), 0);
+    ASSERT_TRUE(wait_for([] {
+        int w, h;
+        kora_window_client_size(s_win, &w, &h);
+        return w == 400 && h == 300;
+    }));
+    KoraFrame *f = kora_gl_begin_frame(s_win);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->width, 400);
+    EXPECT_EQ(f->height, 300);
+    kora_gl_end_frame(s_win);
+
+    ASSERT_EQ(xdo("windowunmap --sync " + wid()), 0);
+    EXPECT_TRUE(wait_for([] { return kora_gl_begin_frame(s_win) == nullptr; }));
+    ASSERT_EQ(xdo("windowmap --sync " + wid()), 0);
+    ASSERT_TRUE(wait_for([] {
+        KoraFrame *fr = kora_gl_begin_frame(s_win);
+        if (fr)
+            kora_gl_end_frame(s_win);
+        return fr != nullptr;
+    }));
+    xdo("windowsize --sync " + wid() + " 320 240");
+}
+
+// The video menu's switch: fullscreen at the desktop size, then back to a
+// window of the asked size.
+TEST_F(XInput, SwitchesToFullscreenAndBack)
+{
+    int dw, dh;
+    ASSERT_TRUE(kora_desktop_size(&dw, &dh));
+    ASSERT_EQ(kora_window_set_video_mode(s_win, 0, 0, WINDOW_FLAG_FULLSCREEN), 1);
+    ASSERT_TRUE(wait_for([] { return (kora_window_flags(s_win) & KORA_WINDOW_FULLSCREEN) != 0; }));
+    EXPECT_TRUE(wait_for([&] {
+        KoraFrame *fr = kora_gl_begin_frame(s_win);
+        bool full = fr && fr->width == dw && fr->height == dh;
+        if (fr)
+            kora_gl_end_frame(s_win);
+        return full;
+    })) << "fullscreen frame is the desktop size";
+
+    ASSERT_EQ(kora_window_set_video_mode(s_win, 320, 240, 0), 1);
+    ASSERT_TRUE(wait_for([] { return (kora_window_flags(s_win) & KORA_WINDOW_FULLSCREEN) == 0; }));
+    EXPECT_TRUE(wait_for([] {
+        KoraFrame *fr = kora_gl_begin_frame(s_win);
+        bool back = fr && fr->width == 320 && fr->height == 240;
+        if (fr)
+            kora_gl_end_frame(s_win);
+        return back;
+    }));
+}
