@@ -119,12 +119,17 @@ static int read_floats(DataStream *s, float *out, int n)
 
 static int counts_ok(const char *name, int v, int t, int b)
 {
-    if (v < 0 || v > MODEL_MAX_VERTICES || t < 0 || t > MODEL_MAX_TRIANGLES || b < 0 ||
-        b > MODEL_MAX_BONES) {
-        msg_printf("Bad model '%.900s': %d vertices, %d triangles, %d bones", name, v, t, b);
-        return 0;
-    }
-    return 1;
+    const char *what = NULL;
+    int value = 0;
+    if (v < 0 || v > MODEL_MAX_VERTICES)
+        what = "vertex", value = v;
+    else if (t < 0 || t > MODEL_MAX_TRIANGLES)
+        what = "triangle", value = t;
+    else if (b < 0 || b > MODEL_MAX_BONES)
+        what = "bone", value = b;
+    if (what)
+        msg_printf("Bad model '%.900s': %s count %d", name, what, value);
+    return what == NULL;
 }
 
 // Reads T triangles and checks every index; 0 when one is missing or bad.
