@@ -22,7 +22,7 @@ constexpr int64_t IMAGE_MAX_BYTES = int64_t(1) << 30;
 // not positive or the chain would pass the limits above.
 size_t image_chain_bytes(int64_t w, int64_t h, int channels);
 // A chain for w x h pixels, or NULL with a message when the size is refused
-// or memory runs out. Contents undefined.
+// or memory runs out. Zeroed.
 unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels);
 // Pointer to level `level` of a chain (0 = base); sides are halved downward.
 unsigned char *image_chain_level(unsigned char *chain, int w, int h, int channels, int level,
