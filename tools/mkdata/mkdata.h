@@ -32,3 +32,6 @@ int mkdata_write_fonts(const std::string &out);
 
 // ".zm" models: start gate, hay bale, tree with its "_lod" siblings, banner.
 int mkdata_write_models(const std::string &out);
+
+// The default track "rabbithill": ground files, tiles, lighting, "desc".
+int mkdata_write_track(const std::string &out);
