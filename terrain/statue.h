@@ -15,6 +15,11 @@ struct Shape;
 // entry of the track list built at start-up; the savers of the track files
 // write under "@" + it. It lives down here because those savers do.
 extern const char *g_track_dir;
+// The savers' one way out: writes "@" + g_track_dir + "/" + name through a
+// temporary renamed into place; "Can't open '<name>'\n" on the message line
+// when it cannot be opened, "Can't write '<name>'\n" when a write fails (the
+// old file then stays). 1 on success.
+int track_file_save(const char *name, int (*write)(DataStream *));
 
 constexpr int STATUE_GRID = 8;
 // Headings from here up mark a statue that turns to face the viewer.
