@@ -545,6 +545,13 @@ static void count_and_draw(Model *part)
         model_draw_part_arrays(part);
 }
 
+// A part's own reflectivity. The first part's flag tells about the whole
+// model, so drawing asks the shininess mark instead.
+static int part_reflective(const Model *part)
+{
+    return part->shininess == -1.0f;
+}
+
 struct Bones {
     const float *rest, *current, *rotations;
     int count;
@@ -554,7 +561,7 @@ static void draw_normal(Model *model, const float position[3], const Bones *bone
 {
     if (!model || !glcaps_have_context())
         return;
-    for (Model *p = model_choose_lod(model, position); p && !p->reflective; p = p->next) {
+    for (Model *p = model_choose_lod(model, position); p && !part_reflective(p); p = p->next) {
         float shininess = p->shininess < 0.125f ? 0.125f : p->shininess;
         if (shininess > 128.0f)
             shininess = 128.0f;  // the fixed-function limit; beyond it GL ignores the call
@@ -572,7 +579,7 @@ static void draw_reflective(Model *model, const float eye[3], const float positi
     if (!model || !glcaps_have_context())
         return;
     for (Model *p = model_choose_lod(model, position); p; p = p->next) {
-        if (!p->reflective)
+        if (!part_reflective(p))
             continue;
         // Skin first so the mapping follows this frame's surface.
         if (bones)
@@ -658,7 +665,7 @@ const char *model_name(const Model *model)
 int model_has_reflective(const Model *model)
 {
     for (const Model *p = model; p; p = p->next)
-        if (p->shininess == -1.0f)
+        if (part_reflective(p))
             return 1;
     return 0;
 }
