@@ -1,0 +1,340 @@
+// Track load and free: the files of a track directory in their fixed order,
+// the roost sprites, the flaggers, the map picture and the track digest.
+#include "game/track.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "assets/file.h"
+#include "assets/font.h"
+#include "assets/glcaps.h"
+#include "assets/msg.h"
+#include "assets/ripemd160.h"
+#include "assets/runtime.h"
+#include "assets/scan.h"
+#include "assets/tex.h"
+#include "game/config.h"
+#include "platform/log.h"
+#include "platform/window.h"
+#include "terrain/billboard.h"
+#include "terrain/gates.h"
+#include "terrain/lighting.h"
+#include "terrain/shape.h"
+#include "terrain/terrain.h"
+
+const char **g_track_dirs;
+const char **g_track_names;
+int g_track_count;
+const char *g_track_name;
+uint8_t g_track_hash[20];
+unsigned g_map_texture;
+GrowArray g_flaggers;
+StartFlagger g_start_flagger;
+FinishFlagger g_finish_flagger;
+
+// ---------------------------------------------------------------------------
+// The track list
+
+const char *track_list_find(const char *dir)
+{
+    if (!dir)
+        return NULL;
+    for (int i = 0; i < g_track_count; i++)
+        if (g_track_dirs[i] && strcmp(g_track_dirs[i], dir) == 0)
+            return g_track_dirs[i];
+    return NULL;
+}
+
+int track_set_dir(const char *dir)
+{
+    if (!dir) {
+        g_track_dir = NULL;
+        return 1;
+    }
+    const char *listed = track_list_find(dir);
+    if (!listed) {
+        msg_printf("Unknown track '%.900s'", dir);
+        return 0;
+    }
+    g_track_dir = listed;
+    return 1;
+}
+
+static const char *listed_name(const char *dir)
+{
+    for (int i = 0; i < g_track_count; i++)
+        if (g_track_dirs[i] == dir)
+            return g_track_names ? g_track_names[i] : dir;
+    return dir;
+}
+
+// ---------------------------------------------------------------------------
+// Files of the track directory
+
+static DataStream *open_track_file(const char *name)
+{
+    char path[1024];
+    if (snprintf(path, sizeof path, "@%s/%s", g_track_dir, name) >= (int)sizeof path)
+        return NULL;
+    return file_open(path, "rb");
+}
+
+static void digest_stream(Ripemd160State *digest, DataStream *s)
+{
+    unsigned char block[16384];
+    int n;
+    while ((n = file_read(s, block, sizeof block)) > 0)
+        ripemd160_update(digest, block, (size_t)n);
+}
+
+// Adds a track file's whole content; a missing file adds nothing.
+static void digest_track_file(Ripemd160State *digest, const char *name)
+{
+    if (DataStream *s = open_track_file(name)) {
+        digest_stream(digest, s);
+        file_close(s);
+    }
+}
+
+// Adds each statue's distinct shape file once, in statue order.
+static void digest_shapes(Ripemd160State *digest)
+{
+    GrowArray seen;
+    mem_array_init(&seen, sizeof(const char *));
+    for (int i = 0; i < g_statues.count; i++) {
+        const Statue *st = (const Statue *)mem_array_at(&g_statues, i);
+        if (!st->shape)
+            continue;
+        const char *name = mem_intern(shape_get_name(st->shape));
+        int done = 0;
+        for (int j = 0; j < seen.count && !done; j++)
+            done = *(const char **)mem_array_at(&seen, j) == name;
+        if (done)
+            continue;
+        DataStream *s = file_open(name, "rb");
+        if (!s)
+            continue;
+        digest_stream(digest, s);
+        file_close(s);
+        mem_array_push(&seen, &name);
+    }
+    mem_array_free(&seen);
+}
+
+static void verbose_bytes(const char *after)
+{
+    if (g_verbose)
+        kora_log("%lu bytes texture memory used after %s creation\n", (unsigned long)g_tex_bytes,
+                 after);
+}
+
+// ---------------------------------------------------------------------------
+// Flaggers
+
+static unsigned load_texture(const char *name)
+{
+    return terrain_name_is_safe(name + (name[0] == '!')) ? tex_load(name) : 0;
+}
+
+static int add_flagger_billboard(const float p[3], float size, float width, const char *name)
+{
+    const char *safe = terrain_name_is_safe(name + (name[0] == '!')) ? name : NULL;
+    return billboard_add(p[0], p[1], p[2], size, width, safe);
+}
+
+// Reads count names; 1 when all were there.
+static int read_names(DataStream *s, char names[][1024], int count)
+{
+    for (int i = 0; i < count; i++)
+        if (file_scanf(s, " %1023s ", names[i]) != 1)
+            return 0;
+    return 1;
+}
+
+static int all_finite(const float *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(v[i]))
+            return 0;
+    return 1;
+}
+
+static int clamp_checkpoint(int c)
+{
+    if (c < -1)
+        return -1;
+    int last = g_gates.checkpoint_count - 1;
+    return c > last ? last : c;
+}
+
+void flaggers_read(DataStream *s)
+{
+    static char names[FLAGGER_BOARDS][1024];
+    g_start_flagger = StartFlagger{};
+    g_start_flagger.billboard = -1;
+    g_start_flagger.walk_duration = 1.0f;
+    g_finish_flagger = FinishFlagger{};
+    g_finish_flagger.billboard = -1;
+    if (!s)
+        return;
+    float v[9];
+    if (file_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4],
+                   &v[5], &v[6], &v[7], &v[8]) != 9 ||
+        !all_finite(v, 9) || !read_names(s, names, FLAGGER_BOARDS))
+        return;
+    StartFlagger *sf = &g_start_flagger;
+    memcpy(sf->walk_start, v, sizeof sf->walk_start);
+    memcpy(sf->walk_end, v + 3, sizeof sf->walk_end);
+    sf->walk_duration = v[8];
+    for (int i = 0; i < FLAGGER_BOARDS; i++)
+        sf->boards[i] = load_texture(names[i]);
+    sf->billboard = add_flagger_billboard(sf->walk_start, v[6], v[7], names[0]);
+
+    if (file_scanf(s, " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5 ||
+        !all_finite(v, 5) || !read_names(s, names, FLAGGER_LAP_CARDS))
+        return;
+    for (int i = 0; i < FLAGGER_LAP_CARDS; i++)
+        g_finish_flagger.lap_cards[i] = load_texture(names[i]);
+    g_finish_flagger.billboard = add_flagger_billboard(v, v[3], v[4], names[0]);
+
+    int c[FLAGGER_WATCHED];
+    while (file_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &c[0],
+                      &c[1], &c[2], &c[3]) == 9 &&
+           all_finite(v, 5) && read_names(s, names, 2)) {
+        Flagger f = {};
+        for (int i = 0; i < FLAGGER_WATCHED; i++)
+            f.checkpoints[i] = clamp_checkpoint(c[i]);
+        f.normal_texture = load_texture(names[0]);
+        f.warning_texture = load_texture(names[1]);
+        f.billboard = add_flagger_billboard(v, v[3], v[4], names[0]);
+        mem_array_push(&g_flaggers, &f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Load and free
+
+// One frame saying what is going on; nothing without a window and context.
+static void draw_loading_screen(const char *text)
+{
+    if (!g_window || !glcaps_have_context())
+        return;
+    KoraFrame *frame = kora_gl_begin_frame(g_window);
+    if (!frame)
+        return;
+    glViewport(0, 0, frame->width, frame->height);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, frame->width, 0, frame->height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    float line = frame->height / 16.0f;
+    glTranslatef(frame->width * 0.5f - font_text_width(text) * line * 0.5f,
+                 frame->height * 0.5f - line * 0.5f, 0);
+    glScalef(line, line, 1);
+    font_draw_text_white(text);
+    kora_gl_end_frame(g_window);
+}
+
+static void lists_init()
+{
+    billboard_init();
+    statue_init();
+    mem_array_free(&g_flaggers);
+    mem_array_init(&g_flaggers, sizeof(Flagger));
+}
+
+static void lists_free()
+{
+    gates_free();
+    statue_free();
+    lighting_free();
+    billboard_free();
+    mem_array_free(&g_flaggers);
+}
+
+int track_load()
+{
+    const char *dir = track_list_find(g_track_dir);
+    if (!dir) {
+        if (g_track_dir)
+            msg_printf("Unknown track '%.900s'", g_track_dir);
+        g_track_dir = NULL;
+        g_track_name = NULL;
+        return 0;
+    }
+    g_track_dir = dir;
+    g_track_name = listed_name(dir);
+    g_statue_model_detail = (float)g_opt_model_detail.value;
+
+    Ripemd160State digest;
+    ripemd160_init(&digest);
+    lists_init();
+    draw_loading_screen("Loading track...");
+    for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
+        digest_track_file(&digest, name);
+
+    char path[1024];
+    snprintf(path, sizeof path, "@%s", dir);
+    if (g_verbose)
+        kora_log("Loading '%s'\n", path);
+    if (!terrain_load(g_terrain, path, g_opt_render_texture.index + 1)) {
+        lists_free();
+        g_track_dir = NULL;
+        g_track_name = NULL;
+        return 0;
+    }
+    if (g_verbose)
+        kora_log("%lu bytes texture memory used after hf creation\n", (unsigned long)g_tex_bytes);
+
+    digest_track_file(&digest, "timing_gates");
+    snprintf(path, sizeof path, "@%s/timing_gates", dir);
+    gates_load(path);
+
+    for (int i = 0; i < BILLBOARD_ROOST_COUNT; i++)
+        billboard_add(0, 0, 0, 1, 1, NULL);
+
+    DataStream *s = open_track_file("flaggers");
+    flaggers_read(s);
+    file_close(s);
+    verbose_bytes("flagger");
+
+    g_first_file_statue = g_statues.count;
+    g_first_file_billboard = g_billboards.count;
+    if ((s = open_track_file("billboards"))) {
+        billboard_read(s);
+        file_close(s);
+    }
+    verbose_bytes("billboard");
+
+    digest_track_file(&digest, "statues");
+    if ((s = open_track_file("statues"))) {
+        statue_read(s);
+        file_close(s);
+    }
+    verbose_bytes("statue");
+
+    snprintf(path, sizeof path, "@%s/lighting", dir);
+    lighting_load(path);
+    snprintf(path, sizeof path, "@%s/map.png", dir);
+    g_map_texture = tex_load(path);
+    statue_grid_rebuild();
+    // The editor's start belongs here once the editor exists.
+    digest_shapes(&digest);
+    ripemd160_final(&digest);
+    memcpy(g_track_hash, digest.digest, sizeof g_track_hash);
+    return 1;
+}
+
+void track_free()
+{
+    kora_log("Deallocating track\n");
+    lists_free();
+    terrain_free(g_terrain);
+    kora_log("Finished deallocating track\n");
+}
