@@ -74,6 +74,8 @@ static void clear_markers(unsigned char *px, const Grid &g)
 int font_build_glyphs(Font *font, const char *image_name, const char *charset)
 {
     clear_glyphs(font);
+    free(font->pixels);  // a font built again drops its old image
+    font->pixels = NULL;
     unsigned char *px = NULL;
     int w = 0, h = 0;
     if (!image_read_rgba(image_name, &px, &w, &h) || w <= 0 || h <= 0) {
@@ -109,6 +111,9 @@ int font_build_glyphs(Font *font, const char *image_name, const char *charset)
 
 void font_load_all()
 {
+    if (g_font_text.texture && glcaps_have_context())
+        glDeleteTextures(1, &g_font_text.texture);
+    g_font_text.texture = 0;
     font_build_glyphs(&g_font_text, "@font.png", TEXT_CHARSET);
     if (g_font_text.pixels) {
         g_font_text.texture =
