@@ -1,0 +1,71 @@
+// Program start-up and shutdown: the data-set check, settings, command line,
+// track and demo lists, window, audio, first frame, input bindings and the
+// physics world; then the frame loop; then everything torn down in order.
+// Also the screenshots, which read the frame before its buffer swap.
+#pragma once
+#include <cstdio>
+
+#include "game/track.h" // g_track_dirs, g_track_names, g_track_count (built here)
+
+struct DisplayMode;
+
+// The demo list: data-file names under "demos/" ending ".vddemo" and their
+// display names (the part between the last '/' and the last '.').
+extern const char **g_demo_paths;
+extern const char **g_demo_names;
+extern int g_demo_count;
+
+// Parallel to the "Video Mode" choices: 0 x 0 for "Default Fullscreen" and
+// "Windowed", else the mode's size.
+struct VideoModeSize {
+    int width, height;
+};
+constexpr int VIDEO_MODE_WINDOWED = 1;
+extern VideoModeSize *g_video_mode_sizes;
+// The "Video Mode" choice the window was opened with.
+extern int g_video_mode_opened;
+
+// Framebuffer-object and fragment-shader support as probed, before the
+// settings could clear the capability flags.
+extern int g_gl_fbo_available, g_gl_shaders_available;
+
+// Loaded in the first frame for the HUD and the menus; 0 when missing.
+extern unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard, g_tex_title;
+
+// The "--record-audio" capture file; NULL when not recording.
+extern FILE *g_record_audio_file;
+// The read-back block: 690 stereo frames per step at 88320 frames per second.
+constexpr int RECORD_AUDIO_RATE = 88320;
+constexpr int RECORD_AUDIO_FRAMES = 690;
+
+// app_startup's result when the frame loop is to run.
+constexpr int APP_RUN = -1;
+
+// Start-up in its fixed order. APP_RUN, or the status the program ends with
+// (everything opened so far closed again).
+int app_startup(int argc, char **argv);
+// Shutdown in its fixed order; the settings are written.
+void app_shutdown();
+// The whole program: start-up, the frame loop, shutdown. The exit status.
+int app_main(int argc, char **argv);
+
+// SIGINT and SIGTERM set the quit flag, so the normal shutdown runs.
+void app_install_signal_handlers();
+
+// Fills the "Video Mode" choices and g_video_mode_sizes: "Default
+// Fullscreen", "Windowed", then "%dx%d" per mode (list ending in an all-zero
+// entry) of the first mode's colour depth.
+void app_build_video_modes(const DisplayMode *modes);
+// Builds the track list from the catalogue ("/terrain.hf" and
+// "/terrain.hf.gz" names; long names from "desc"; sorted by long name
+// ignoring case). Returns the count.
+int app_build_track_list();
+// Builds the demo list from the catalogue. Returns the count.
+int app_build_demo_list();
+
+// Asks for a screenshot of the next drawn frame.
+void app_screenshot();
+// Called by the frame loop before the buffer swap: writes the asked-for
+// screenshot of the frame ("@screenshot%03d.png", numbered after the highest
+// one among the data files) and says so on the message line. 1 when written.
+int app_screenshot_capture(int width, int height);
