@@ -216,6 +216,25 @@ TEST_F(BumpField, DeformMovesExactlyTheAmountAndMarksTheField)
     EXPECT_EQ(t->max_height, hi);
 }
 
+TEST_F(BumpField, RelitNeighboursKeepTheirTint)
+{
+    Sun sun;
+    ground_relight(t, 0, 0, t->side - 1, t->side - 1);
+    // (28, 30) is a neighbour of the 16 vertices around grid point (30.5, 30.5),
+    // relit but not itself darkened.
+    unsigned char *s = t->shading + (30 * t->side + 28) * 3;
+    s[0] -= 20;
+    s[1] -= 20;
+    s[2] += 30;
+    terrain_deform(t, 30.5f * CELL, 30.5f * CELL, 60.0f);
+    int light[3];
+    ground_vertex_light(t, 28, 30, light);
+    EXPECT_LT(light[0], 191); // the slope turned it from the sun
+    EXPECT_EQ(s[0], light[0] - 20);
+    EXPECT_EQ(s[1], light[1] - 20);
+    EXPECT_EQ(s[2], light[2] + 30);
+}
+
 TEST_F(BumpField, FrozenGroundKeepsItsHeightsButShowsTheRut)
 {
     Sun sun;

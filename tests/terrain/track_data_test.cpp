@@ -34,7 +34,7 @@ std::vector<std::string> names_in(const std::string &dir)
 TEST(TrackData, TwoGeneratorRunsGiveTheSameBytes)
 {
     TmpDir out;
-    std::string cmd = std::string("'") + VD_TEST_BIN_DIR + "/tools/mkdata' '" + out.path + "'";
+    std::string cmd = std::string("env -u KORA_LOGFILE '") + VD_TEST_BIN_DIR + "/tools/mkdata' '" + out.path + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
     std::vector<std::string> names = names_in(TRACK);
     ASSERT_EQ(names_in(out.at("rabbithill")), names);
