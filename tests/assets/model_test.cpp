@@ -382,4 +382,49 @@ TEST_F(ModelFiles, CacheHitsTakeTheCurrentGenerationAndPurgeDropsOldOnes)
     EXPECT_EQ(model_load("@missing.zm"), nullptr);
 }
 
+TEST(ModelDataSet, GeneratedModelsReadWithOutwardFacingTriangles)
+{
+    DataDirs dirs(VD_TEST_DATA_DIR);
+    for (const char *name : {"@startgate.zm", "@haybale.zm", "@tree.zm", "@tree_lod6.zm",
+                             "@tree_lod8.zm", "@banner.zm"}) {
+        Model *m = model_read_file(name);
+        ASSERT_NE(m, nullptr) << name;
+        for (const Model *p = m; p; p = p->next) {
+            EXPECT_GT(p->triangle_count, 0) << name;
+            float low = 1e9f;
+            for (int v = 0; v < p->vertex_count; v++)
+                low = std::fmin(low, p->positions[v * 3 + 1]);
+            EXPECT_GE(low, 0.0f) << name << ": nothing below the ground";
+            // Counter-clockwise seen from outside: the face normal agrees with
+            // the normals of its corners.
+            for (int t = 0; t < p->triangle_count; t++) {
+                const int *tri = p->triangles + t * 3;
+                const float *a = p->positions + tri[0] * 3, *b = p->positions + tri[1] * 3,
+                            *c = p->positions + tri[2] * 3;
+                float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                              e1[0] * e2[1] - e1[1] * e2[0]};
+                for (int k = 0; k < 3; k++) {
+                    const float *vn = p->normals + tri[k] * 3;
+                    EXPECT_GT(n[0] * vn[0] + n[1] * vn[1] + n[2] * vn[2], 0.0f)
+                        << name << " triangle " << t;
+                }
+            }
+        }
+        model_free(m);
+    }
+    // The start gate turns about its hinge: the x axis through the origin.
+    Model *gate = model_read_file("@startgate.zm");
+    ASSERT_NE(gate, nullptr);
+    float zmin = 1e9f, zmax = -1e9f;
+    for (int v = 0; v < gate->vertex_count; v++) {
+        zmin = std::fmin(zmin, gate->positions[v * 3 + 2]);
+        zmax = std::fmax(zmax, gate->positions[v * 3 + 2]);
+    }
+    EXPECT_NEAR(zmin, 0.0f, 1e-6);
+    EXPECT_GT(zmax, 1.0f);
+    model_free(gate);
+}
+
 }  // namespace
