@@ -35,3 +35,8 @@ int mkdata_write_models(const std::string &out);
 
 // The default track "rabbithill": ground files, tiles, lighting, "desc".
 int mkdata_write_track(const std::string &out);
+
+// The objects of "rabbithill" (after its ground is written): "timing_gates",
+// "statues", "billboards", "flaggers", "map.png", and the start gate's,
+// bales', trees' and banners' textures, shapes and the sprites they use.
+int mkdata_write_track_objects(const std::string &out);
