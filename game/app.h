@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdio>
 
-#include "game/track.h" // g_track_dirs, g_track_names, g_track_count (built here)
+#include "game/track.h" // g_track_dirs, g_track_names, g_track_count: filled here
 
 struct DisplayMode;
 
@@ -38,11 +38,13 @@ extern FILE *g_record_audio_file;
 constexpr int RECORD_AUDIO_RATE = 88320;
 constexpr int RECORD_AUDIO_FRAMES = 690;
 
-// app_startup's result when the frame loop is to run.
+// app_startup's results when the program goes on: run the frame loop, or go
+// straight to the shutdown (no first frame came).
 constexpr int APP_RUN = -1;
+constexpr int APP_SHUTDOWN = -2;
 
-// Start-up in its fixed order. APP_RUN, or the status the program ends with
-// (everything opened so far closed again).
+// Start-up in its fixed order. APP_RUN, APP_SHUTDOWN, or the status the
+// program ends with (everything opened so far closed again).
 int app_startup(int argc, char **argv);
 // Shutdown in its fixed order; the settings are written.
 void app_shutdown();

@@ -8,6 +8,7 @@
 
 #include "assets/mem.h"
 
+struct AxisHandle;
 struct KeyBinding;
 
 enum CameraMode {
@@ -70,8 +71,10 @@ extern int g_watched_slot;
 extern int g_menu_screen, g_menu_item, g_menu_latch;
 // The frame size of the last drawn frame.
 extern int g_screen_width, g_screen_height;
-// The pointer in window pixels, read once per frame.
+// The pointer in window pixels, read once per frame from the "cursor-x" and
+// "cursor-y" axes that start-up opens (NULL when missing).
 extern int g_mouse_x, g_mouse_y;
+extern AxisHandle *g_cursor_x_axis, *g_cursor_y_axis;
 
 // A binding being captured by the Customize Controls screen, which also opens
 // the axes to watch (parallel lists: const char * names and AxisHandle *
