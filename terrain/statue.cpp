@@ -292,13 +292,18 @@ static void normalise(float v[3])
             v[i] /= n;
 }
 
-// Turns a facing statue's z axis horizontally toward the viewer. Seen from
-// straight above there is no such direction and the last one stays.
-static void face_viewer(Statue *s, const float d[3])
+int statue_face_viewer(Statue *s, const float viewer[3])
 {
+    if (s->face_range == 0.0f)
+        return 0;
+    float d[3] = {viewer[0] - s->pos[0], viewer[1] - s->pos[1], viewer[2] - s->pos[2]};
+    float dist2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    float f = s->face_range - g_lod_bias;
+    if (!(f * f < g_lod_scale * g_lod_scale * dist2))
+        return 0;
     float h = d[0] * d[0] + d[2] * d[2];
     if (!(h > 1e-12f) || !std::isfinite(h))
-        return;
+        return 0;
     float x[3] = {d[2], 0.0f, -d[0]}, z[3] = {d[0], 0.0f, d[2]};
     normalise(x);
     normalise(z);
@@ -308,6 +313,7 @@ static void face_viewer(Statue *s, const float d[3])
         s->rotation[row * 3 + 1] = y[row];
         s->rotation[row * 3 + 2] = z[row];
     }
+    return 1;
 }
 
 void statue_draw(Statue *s, const float viewer[3], int reflective)
@@ -324,11 +330,7 @@ void statue_draw(Statue *s, const float viewer[3], int reflective)
     }
     glPushMatrix();
     glTranslatef(s->pos[0], s->pos[1], s->pos[2]);
-    if (s->face_range != 0.0f) {
-        float f = s->face_range - g_lod_bias;
-        if (f * f < g_lod_scale * g_lod_scale * dist2)
-            face_viewer(s, d);
-    }
+    statue_face_viewer(s, viewer);
     const float *r = s->rotation;
     GLfloat m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, 0, 0, 0, 1};
     glMultMatrixf(m);

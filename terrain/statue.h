@@ -88,6 +88,10 @@ void statue_grid_rebuild();
 // ascending order without repeats, into out (int; emptied first).
 void statue_grid_query(float x, float z, float reach, GrowArray *out);
 
+// A facing statue whose face range the level-of-detail scale reaches at
+// this distance turns its z axis horizontally toward the viewer; seen from
+// straight above it keeps its last turn. 1 when it turned.
+int statue_face_viewer(Statue *statue, const float viewer[3]);
 // Draws one statue (normal parts, or reflective parts in the reflective
 // pass); turns a facing statue toward the viewer.
 void statue_draw(Statue *statue, const float viewer[3], int reflective);
