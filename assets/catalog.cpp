@@ -134,8 +134,10 @@ static void read_archive(const CatalogEntry *archive, int priority)
         char *name = end + 1;
         name[strcspn(name, "\n")] = 0;
         path_collapse_slashes(name);
-        // A member that cannot be stored would shift every later offset.
-        if (name[0] && !add_entry(archive->container, keep_string(name), 0, size, priority))
+        // A member that cannot be stored would shift every later offset. A
+        // member without a name still holds its bytes: it is kept until the
+        // offsets are set.
+        if (!add_entry(archive->container, keep_string(name), 0, size, priority))
             break;
     }
     fclose(f);
@@ -147,8 +149,18 @@ static void read_archive(const CatalogEntry *archive, int priority)
         if (offset > archive->size)
             good = 0;
     }
-    if (!good)
+    if (!good) {
         g_catalog.count = first;
+        return;
+    }
+    // No name can find a nameless member: drop it now.
+    int kept = first;
+    for (int i = first; i < g_catalog.count; i++) {
+        CatalogEntry *e = (CatalogEntry *)mem_array_at(&g_catalog, i);
+        if (e->name[0])
+            *(CatalogEntry *)mem_array_at(&g_catalog, kept++) = *e;
+    }
+    g_catalog.count = kept;
 }
 
 int catalog_build(void)
@@ -175,8 +187,10 @@ int catalog_build(void)
     }
     sort_heap(g_catalog.items, (size_t)g_catalog.count, sizeof(CatalogEntry), catalog_compare);
     g_catalog_names = (const char **)malloc(sizeof(char *) * (size_t)(g_catalog.count + 1));
-    if (!g_catalog_names)
+    if (!g_catalog_names) {
+        catalog_reset(); // the next call starts again from nothing
         return 0;
+    }
     int names = 0;
     for (int i = 0; i < g_catalog.count; i++) {
         const char *name = ((CatalogEntry *)mem_array_at(&g_catalog, i))->name;

@@ -86,6 +86,7 @@ TEST(Catalog, IndexRules)
         {"slashes collapse", "12 tracks//x//desc\n-\nRabbit Hill\n", {{"tracks/x/desc", "Rabbit Hill\n"}}},
         {"members follow one another", "3 a\n2 b\n-\nabcde", {{"a", "abc"}, {"b", "de"}}},
         {"blanks and a sign, any separator", "  +3\tc\n-\nxyz", {{"c", "xyz"}}},
+        {"nameless members keep their bytes", "3\n1 \n2 b\n-\nabcxde", {{"b", "de"}}},
         {"missing - line", "5 a\nhello", {{"a", "<no open>"}}},
         {"index cut inside a line", "5 a", {{"a", "<no open>"}}},
         {"not a number", "x a\n-\n", {{"a", "<no open>"}}},
@@ -145,7 +146,8 @@ TEST(Catalog, NamesListEachNameOnceInOrder)
     d.put_home("tracks/x/desc", "1");
     d.put_data("tracks/x/desc", "2");
     d.put_data("demos/a.vddemo", "3");
-    d.put_data("p.saf", archive({{"tracks/x/desc", "4"}, {"bikes/b.zm", "5"}}));
+    // A nameless member is not listed.
+    d.put_data("p.saf", archive({{"tracks/x/desc", "4"}, {"", "?"}, {"bikes/b.zm", "5"}}));
     EXPECT_EQ(names(), (std::vector<std::string>{"bikes/b.zm", "demos/a.vddemo", "p.saf",
                                                  "tracks/x/desc"}));
 }
