@@ -1,0 +1,196 @@
+// Runs of the real program, each with its own per-user folder and data
+// folder: how start-up ends without data, without tracks and on bad options,
+// and a normal run that draws its window and shuts down as on Quit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/datadirs.h"
+#include "tests/support/gl_window.h"
+#include "tests/support/x_window.h"
+
+namespace {
+
+const std::string GAME = VD_TEST_BIN_DIR "/game/vendril";
+// Generous: a sanitised build on a busy machine starts slowly.
+constexpr auto PATIENCE = std::chrono::seconds(120);
+
+struct Game {
+    pid_t pid = -1;
+    std::string out, err;
+};
+
+// Starts the program with the data folders' environment (DataDirs set it in
+// this process) and its output going to files in the test's folder.
+Game start_game(const DataDirs &dirs, const std::vector<std::string> &args)
+{
+    Game g;
+    g.out = dirs.root.at("stdout");
+    g.err = dirs.root.at("stderr");
+    setenv("KORA_OPTIONS", "[messagebox:no]", 1);
+    unsetenv("KORA_LOGFILE");
+    g.pid = fork();
+    if (g.pid == 0) {
+        int out = open(g.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(g.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv{(char *)GAME.c_str()};
+        for (const std::string &a : args)
+            argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execv(GAME.c_str(), argv.data());
+        _exit(127);
+    }
+    return g;
+}
+
+// The exit status; -1 when it died by a signal or had to be killed.
+int wait_game(Game &g)
+{
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    int status = 0;
+    while (waitpid(g.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(g.pid, SIGKILL);
+            waitpid(g.pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program's window once it shows the game's clear colour; 0 when it
+// never does or the program ends first.
+unsigned long wait_for_drawn_window(const Game &g)
+{
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(g.pid, nullptr, WNOHANG) != 0)
+            return 0;
+        if (unsigned long w = x_window_of_pid(g.pid))
+            if (x_window_pixel(w, 20, 20) == 0x3299CC)
+                return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+void put_marker(const DataDirs &dirs)
+{
+    std::string marker = tmp_read_file(VD_TEST_DATA_DIR "/zzzz.saf");
+    ASSERT_FALSE(marker.empty());
+    ASSERT_TRUE(dirs.put_data("zzzz.saf", marker));
+}
+
+struct EndCase {
+    const char *name;
+    enum { NO_DATA, MARKER_ONLY, FULL } data;
+    std::vector<std::string> args;
+    int status;
+    const char *stderr_text;
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StartupEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(StartupEnd, EndsWithStatusAndMessage)
+{
+    const EndCase &c = GetParam();
+    std::unique_ptr<DataDirs> dirs = c.data == EndCase::FULL
+                                         ? std::make_unique<DataDirs>(VD_TEST_DATA_DIR)
+                                         : std::make_unique<DataDirs>();
+    if (c.data == EndCase::MARKER_ONLY)
+        put_marker(*dirs);
+    // A window may open before the end: keep it small and out of the way.
+    ASSERT_TRUE(dirs->put_home("config", "video_mode=Windowed\nxres=64\nyres=48\n"));
+    Game g = start_game(*dirs, c.args);
+    EXPECT_EQ(wait_game(g), c.status);
+    std::string err = tmp_read_file(g.err);
+    EXPECT_NE(err.find(c.stderr_text), std::string::npos) << err;
+    // An early end writes no settings over the player's.
+    EXPECT_EQ(tmp_read_file(dirs->home + "config"), "video_mode=Windowed\nxres=64\nyres=48\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StartupEnd,
+    testing::Values(
+        EndCase{"NoGameData", EndCase::NO_DATA, {}, 0, "Can't find game data"},
+        EndCase{"NoTracks", EndCase::MARKER_ONLY, {}, 1, "No tracks found"},
+        EndCase{"BadOption", EndCase::FULL, {"--bogus"}, 1, "bad option '--bogus'"},
+        EndCase{"AudioCaptureNotWritable",
+                EndCase::FULL,
+                {"--record-audio", "/nonexistent-folder/audio.raw"},
+                1,
+                "Can't open '/nonexistent-folder/audio.raw' for writing"}),
+    [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+
+struct QuitCase {
+    const char *name;
+    int signal; // 0: the window's close request
+};
+
+void PrintTo(const QuitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StartupRun : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(StartupRun, DrawsThenShutsDownLikeQuit)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the test display";
+    DataDirs dirs(VD_TEST_DATA_DIR);
+    ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=200\nyres=150\n"));
+    Game g = start_game(dirs, {"--nosound"});
+    unsigned long window = wait_for_drawn_window(g);
+    ASSERT_NE(window, 0u) << tmp_read_file(g.err);
+    int w = 0, h = 0;
+    ASSERT_TRUE(x_window_size(window, &w, &h));
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 150);
+
+    if (GetParam().signal)
+        kill(g.pid, GetParam().signal);
+    else
+        ASSERT_TRUE(gl_test_send_close(window));
+    EXPECT_EQ(wait_game(g), 0) << tmp_read_file(g.err);
+
+    std::string log = tmp_read_file(dirs.home + "lastlog.txt");
+    std::string head = "] Logfile \"" + dirs.home + "lastlog.txt\" opened\n";
+    ASSERT_NE(log.find('\n'), std::string::npos);
+    EXPECT_NE(log.substr(0, log.find('\n') + 1).find(head), std::string::npos) << log;
+    EXPECT_NE(log.find("] KORA 0.31\n"), std::string::npos);
+    EXPECT_NE(log.find("GL_RENDERER: "), std::string::npos);
+
+    // The whole settings store written back, with the window's size.
+    std::string config = tmp_read_file(dirs.home + "config");
+    EXPECT_NE(config.find("xres=200\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("video_mode=Windowed\n"), std::string::npos);
+    EXPECT_NE(config.find("use_shader="), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, StartupRun,
+                         testing::Values(QuitCase{"CloseRequest", 0},
+                                         QuitCase{"Sigterm", SIGTERM},
+                                         QuitCase{"Sigint", SIGINT}),
+                         [](const testing::TestParamInfo<QuitCase> &info) {
+                             return info.param.name;
+                         });
+
+} // namespace
