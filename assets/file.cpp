@@ -291,6 +291,9 @@ void file_discard(DataStream *s)
 // One byte from the file or the inflater, -1 at the end of the stream.
 static int stream_next_byte(DataStream *s)
 {
+    // The limit holds for gzip streams too: the position count never wraps.
+    if (s->position >= s->limit)
+        return -1;
     if (s->gzip) {
         unsigned char c;
         if (file_gz_read(s, &c, 1) != 1)
@@ -298,7 +301,7 @@ static int stream_next_byte(DataStream *s)
         s->position++;
         return c;
     }
-    if (s->position >= s->limit || !s->file)
+    if (!s->file)
         return -1;
     int c = getc(s->file);
     if (c == EOF)
@@ -344,17 +347,17 @@ int file_read(DataStream *s, void *buffer, int n)
         out[got++] = (unsigned char)s->pushback;
         s->pushback = -1;
     }
-    if (s->gzip) {
-        int r = file_gz_read(s, out + got, n - got);
-        s->position += r;
-        return got + r;
-    }
-    if (!s->file)
-        return got;
     int want = n - got;
     if (want > s->limit - s->position)
         want = s->limit - s->position;
     if (want <= 0)
+        return got;
+    if (s->gzip) {
+        int r = file_gz_read(s, out + got, want);
+        s->position += r;
+        return got + r;
+    }
+    if (!s->file)
         return got;
     int r = (int)fread(out + got, 1, (size_t)want, s->file);
     s->position += r;

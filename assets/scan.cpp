@@ -275,6 +275,11 @@ int file_scanf(DataStream *s, const char *format, ...)
             if (!scan_float(s, width, &value))
                 FINISH(assigned);
             if (!suppress) {
+                // Numbers read from data are finite in the type that keeps
+                // them too: 1e39 fits a long double but not a float.
+                if (longs == 1 ? !std::isfinite((double)value)
+                               : longs == 0 && !std::isfinite((float)value))
+                    FINISH(assigned);
                 if (longs >= 2)
                     *(long double *)dest = value;
                 else if (longs == 1)

@@ -102,6 +102,28 @@ TEST(FileRead, GzipReadsStraddleTheWindowAndMixWithGetcAndGets)
     file_close(s);
 }
 
+// A gzip stream stops at its limit like any other, so its position count never
+// passes 2147483647 however far the data inflate. The limit is made small here.
+TEST(FileRead, GzipStreamStopsAtItsLimit)
+{
+    TmpDir dir;
+    std::string text = pattern(5000);
+    tmp_write_text(dir.at("big.gz"), fixture_gz_deflate(text));
+    DataStream *s = file_open(dir.at("big").c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->limit, FILE_LIMIT_WHOLE);
+    s->limit = 1500;
+    std::string got(2000, '\0');
+    ASSERT_EQ(file_read(s, &got[0], 1000), 1000);
+    EXPECT_EQ(file_read(s, &got[1000], 1000), 500);
+    EXPECT_EQ(file_getc(s), -1);
+    EXPECT_EQ(file_read(s, &got[0], 10), 0);
+    got.resize(1500);
+    EXPECT_EQ(got, text.substr(0, 1500));
+    EXPECT_EQ(s->position, 1500);
+    file_close(s);
+}
+
 TEST(FileRead, TruncatedGzipEndsWithTheBytesBeforeTheCut)
 {
     TmpDir dir;

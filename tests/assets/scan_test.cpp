@@ -93,6 +93,19 @@ const ScanCase CASES[] = {
          int r = file_scanf(s, "%lf", &a);
          return show(r) + " " + number(a);
      }, "0: 9", ' '},
+    {"1e39 1e39 1e309 1e309 1e39 5", [](DataStream *s) {
+         float a = 9;
+         double b = 9, c = 9;
+         long double d = 9;
+         int v = 0;
+         std::string r = show(file_scanf(s, "%f", &a));   // too large for a float
+         r += show(file_scanf(s, " %lf", &b));             // a double holds it
+         r += show(file_scanf(s, " %lf", &c));             // too large for a double
+         r += show(file_scanf(s, " %Lf", &d));             // a long double holds it
+         r += show(file_scanf(s, " %*f %d", &v));          // skipped, not stored
+         return r + " " + number(a) + " " + std::to_string(b > 0.99e39 && b < 1.01e39) + " " + number(c) + " " +
+                std::to_string(d > 0.99e309L && d < 1.01e309L) + " " + std::to_string(v);
+     }, "0:1:0:1:1: 9 1 9 1 5", -1},
     {"  abcdefghijklmnopqrstuvwxyz", [](DataStream *s) {
          char buf[32] = {};
          int r = file_scanf(s, "%15s", buf);
