@@ -2,6 +2,7 @@
 // rendered through a loopback output, so no sound hardware is touched.
 #include "platform/audio.h"
 #include "platform/host/host_openal.h"
+#include "platform/mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,41 @@ TEST(OpenAlLayer, WritesIntoAPlayingBufferAreHeard)
     s = render_tail(512);
     EXPECT_NEAR(s.left, 0.0f, 1e-4f);
 
+    host_al_source_free(source);
+    host_al_buffer_free(buffer);
+    host_al_close();
+}
+
+// The engine-sound ring: a write across the end of a playing buffer puts its
+// first bytes at the end and the rest at the start, as the driver splits it.
+// At equal rates the loopback output holds the samples frame for frame.
+TEST(OpenAlLayer, RingWriteAcrossTheEndLandsAtBothEnds)
+{
+    ASSERT_TRUE(host_al_open(8000));
+    ASSERT_TRUE(host_al_has_ring());
+    std::vector<uint8_t> bytes(64, 128);
+    HostAlBuffer *buffer = host_al_buffer_new(bytes.data(), 64, 8000);
+    ASSERT_NE(buffer, nullptr);
+    unsigned source = host_al_source_new(buffer);
+    ASSERT_NE(source, 0u);
+    ASSERT_TRUE(host_al_play(source, 1));
+
+    // 8 bytes at 60: 60..63, then 0..3
+    const std::vector<uint8_t> loud(8, 224);
+    RingPiece pieces[2];
+    ASSERT_EQ(ring_pieces(64, 8, 60, pieces), 2);
+    for (const RingPiece &p : pieces)
+        ASSERT_TRUE(host_al_buffer_write(buffer, loud.data() + p.from, p.at, p.count));
+
+    std::vector<float> out(2 * 64);
+    ASSERT_TRUE(host_al_render(out.data(), 64));
+    for (int k = 0; k < 64; k++) {
+        const bool written = k < 4 || k >= 60;
+        if (written)
+            EXPECT_GT(out[2 * k], 0.2f) << "frame " << k;
+        else
+            EXPECT_NEAR(out[2 * k], 0.0f, 1e-3f) << "frame " << k;
+    }
     host_al_source_free(source);
     host_al_buffer_free(buffer);
     host_al_close();
