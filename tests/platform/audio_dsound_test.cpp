@@ -92,17 +92,33 @@ Sides render_tail(int frames)
     return s;
 }
 
-TEST(OpenAlLayer, WritesIntoAPlayingBufferAreHeard)
-{
-    ASSERT_TRUE(host_al_open(8000));
-    ASSERT_TRUE(host_al_has_ring());
-    std::vector<uint8_t> bytes(64, 128);
-    HostAlBuffer *buffer = host_al_buffer_new(bytes.data(), 64, 8000);
-    ASSERT_NE(buffer, nullptr);
-    unsigned source = host_al_source_new(buffer);
-    ASSERT_NE(source, 0u);
-    ASSERT_TRUE(host_al_play(source, 1));
+// A loopback output at 8000 Hz playing one looping silent 64-byte buffer.
+class OpenAlLayer : public ::testing::Test {
+protected:
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(64, 128);
+    HostAlBuffer *buffer = nullptr;
+    unsigned source = 0;
 
+    void SetUp() override
+    {
+        ASSERT_TRUE(host_al_open(8000));
+        ASSERT_TRUE(host_al_has_ring());
+        buffer = host_al_buffer_new(bytes.data(), 64, 8000);
+        ASSERT_NE(buffer, nullptr);
+        source = host_al_source_new(buffer);
+        ASSERT_NE(source, 0u);
+        ASSERT_TRUE(host_al_play(source, 1));
+    }
+    void TearDown() override
+    {
+        host_al_source_free(source);
+        host_al_buffer_free(buffer);
+        host_al_close();
+    }
+};
+
+TEST_F(OpenAlLayer, WritesIntoAPlayingBufferAreHeard)
+{
     Sides s = render_tail(512);
     EXPECT_NEAR(s.left, 0.0f, 1e-4f);
     EXPECT_NEAR(s.right, 0.0f, 1e-4f);
@@ -124,26 +140,13 @@ TEST(OpenAlLayer, WritesIntoAPlayingBufferAreHeard)
     ASSERT_TRUE(host_al_buffer_write(buffer, bytes.data(), 0, 64));
     s = render_tail(512);
     EXPECT_NEAR(s.left, 0.0f, 1e-4f);
-
-    host_al_source_free(source);
-    host_al_buffer_free(buffer);
-    host_al_close();
 }
 
 // The engine-sound ring: a write across the end of a playing buffer puts its
 // first bytes at the end and the rest at the start, as the driver splits it.
 // At equal rates the loopback output holds the samples frame for frame.
-TEST(OpenAlLayer, RingWriteAcrossTheEndLandsAtBothEnds)
+TEST_F(OpenAlLayer, RingWriteAcrossTheEndLandsAtBothEnds)
 {
-    ASSERT_TRUE(host_al_open(8000));
-    ASSERT_TRUE(host_al_has_ring());
-    std::vector<uint8_t> bytes(64, 128);
-    HostAlBuffer *buffer = host_al_buffer_new(bytes.data(), 64, 8000);
-    ASSERT_NE(buffer, nullptr);
-    unsigned source = host_al_source_new(buffer);
-    ASSERT_NE(source, 0u);
-    ASSERT_TRUE(host_al_play(source, 1));
-
     // 8 bytes at 60: 60..63, then 0..3
     const std::vector<uint8_t> loud(8, 224);
     RingPiece pieces[2];
@@ -160,9 +163,6 @@ TEST(OpenAlLayer, RingWriteAcrossTheEndLandsAtBothEnds)
         else
             EXPECT_NEAR(out[2 * k], 0.0f, 1e-3f) << "frame " << k;
     }
-    host_al_source_free(source);
-    host_al_buffer_free(buffer);
-    host_al_close();
 }
 
 } // namespace
