@@ -217,8 +217,9 @@ static int marker_matches(const char *path)
 int path_check_data_set(void)
 {
     const char *home = make_home_folder();
+    // The whole folder: a cut one would start the log in some other folder.
     if (home)
-        kora_log("KORA_LOGFILE=%.1011s%s", home, "lastlog.txt");
+        kora_log("KORA_LOGFILE=%s%s", home, "lastlog.txt");
     for (int i = 0; i < g_data_folder_count; i++) {
         char path[1024];
         int n = snprintf(path, sizeof path, "%s%s", g_data_folders[i], "zzzz.saf");

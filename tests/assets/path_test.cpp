@@ -2,7 +2,9 @@
 // the data-set check and the home folder's opening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -11,6 +13,8 @@
 
 #include "assets/file.h"
 #include "assets/path.h"
+#include "platform/log.h"
+#include "tests/support/child.h"
 #include "tests/support/datadirs.h"
 
 namespace {
@@ -187,6 +191,59 @@ TEST(Path, DataSetCheckFindsTheMarker)
     DataDirs d;
     d.put_data("other.saf", std::to_string(marker.size()) + " zzzz.saf\n-\n" + marker);
     EXPECT_EQ(path_check_data_set(), 0);
+}
+
+// The log is set up once per process: the check runs in a child.
+static int check_then_log(int, const char *)
+{
+    path_check_data_set();
+    kora_log("after the check\n");
+    return 0;
+}
+
+static ChildMain check_child_main("data_set_check", check_then_log);
+
+// The check starts the log as "lastlog.txt" in the per-user folder, also when
+// that folder's path is long, and "KORA_LOGFILE" overrides it.
+TEST(Path, DataSetCheckStartsTheLogInThePerUserFolder)
+{
+    struct Case {
+        const char *what;
+        size_t home_length; // 0: short
+        bool variable;
+    } cases[] = {
+        {"short", 0, false},
+        {"long", 1015, false},
+        {"variable set", 0, true},
+    };
+    for (const Case &c : cases) {
+        TmpDir root;
+        std::string xdg = root.at("xdg");
+        while (c.home_length && xdg.size() + 9 < c.home_length) { // 9: "/Vendril/"
+            size_t left = c.home_length - 9 - xdg.size();
+            xdg += left == 1 ? "d" : "/" + std::string(std::min<size_t>(200, left - 1), 'd');
+        }
+        std::filesystem::create_directories(xdg);
+        std::string home = xdg + "/Vendril/";
+        if (c.home_length) {
+            ASSERT_EQ(home.size(), c.home_length);
+        }
+        std::string own = root.at("own.log");
+        ASSERT_EQ(child_run("data_set_check", 0, root.path,
+                            {{"XDG_DATA_HOME", xdg.c_str()},
+                             {"VD_HOME", root.at("data").c_str()},
+                             {"KORA_LOGFILE", c.variable ? own.c_str() : nullptr}}),
+                  0);
+        std::vector<std::string> logs;
+        for (auto &e : std::filesystem::recursive_directory_iterator(root.path))
+            if (e.is_regular_file())
+                logs.push_back(e.path().string());
+        std::string want = c.variable ? own : home + "lastlog.txt";
+        EXPECT_EQ(logs, std::vector<std::string>{want}) << c.what;
+        std::string text = tmp_read_file(want);
+        EXPECT_NE(text.find("] after the check\n"), std::string::npos) << c.what;
+        EXPECT_EQ(text.find("KORA_LOGFILE"), std::string::npos) << c.what; // swallowed
+    }
 }
 
 TEST(Path, OpenHomeFolderRunsXdgOpenWithoutAShell)
