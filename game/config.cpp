@@ -45,8 +45,7 @@ static const char *const VIDEO_MODE_CHOICES[] = {"Default Fullscreen", "Windowed
 // Until the data files are scanned, a graphics list holds only the built-in look.
 static const char *const DEFAULT_GRAPHICS_CHOICES[] = {"default"};
 
-// Old bike names of earlier config files and their models.
-static const char *const BIKE_ALIASES[4][2] = {
+const char *const g_bike_aliases[BIKE_ALIAS_COUNT][2] = {
     {"crf250", "crf250(2008)"}, {"kx250f", "kx250f(2008)"},
     {"rmz250", "rmz250(2008)"}, {"yz250f", "yz250f(2008)"}};
 
@@ -632,7 +631,7 @@ static void apply_text(OptionText *text, const char *key, const char *value)
 
 static void apply_bike(const char *value)
 {
-    for (const auto &alias : BIKE_ALIASES)
+    for (const auto &alias : g_bike_aliases)
         if (!strcmp(value, alias[0]))
             value = alias[1];
     apply_choice(&g_opt_bike, "bike", value);

@@ -63,6 +63,10 @@ constexpr int BIKE_CHOICE_COUNT = 21;
 extern const char *const g_bike_choices[BIKE_CHOICE_COUNT];
 // The graphics file prefix of each entry of g_bike_choices.
 extern const char *const g_bike_graphics_prefixes[BIKE_CHOICE_COUNT];
+// Old bike names and the models they stand for, exact match: applied to a
+// saved "bike" and to every bike name before a bike is made.
+constexpr int BIKE_ALIAS_COUNT = 4;
+extern const char *const g_bike_aliases[BIKE_ALIAS_COUNT][2];
 constexpr int GRID_CHOICE_COUNT = 5;
 extern const char *const g_grid_choices[GRID_CHOICE_COUNT];
 constexpr int GRID_SLOTS = 40;
