@@ -180,11 +180,12 @@ void terrain_free(Terrain *t)
     terrain_clear(t);
 }
 
-// Load step 2: the header, bounded before anything is sized by it.
+// Load step 2: the header, bounded before anything is sized by it; a range
+// that overflows would make every height infinite or NaN.
 static int read_header(DataStream *s, int *order, float *cell, float *min, float *max)
 {
     if (file_scanf(s, "%d %f %f %f ", order, cell, min, max) == 4 && order_ok(*order, *cell) &&
-        std::isfinite(*min) && std::isfinite(*max))
+        std::isfinite(*max - *min))
         return 1;
     msg_add_line("Bad height field parameters");
     msg_add_line("Error reading heights");
@@ -544,6 +545,81 @@ static int write_decals(Terrain *t, DataStream *s)
     return 1;
 }
 
+// The order the written temporaries are put in place: the header last, so a
+// save cut short is never read as a new header over old samples.
+static const int COMMIT_ORDER[SAVE_FILES] = {
+    SAVE_PNG, SAVE_SHADING, SAVE_SHADINGX2, SAVE_TILEMAP, SAVE_DECALS, SAVE_HF,
+};
+
+struct Committed {
+    char *target;  // the file put in place
+    char *backup;  // where the old file waits until every file is in place
+    int moved;     // 1 when there was an old file, now at backup
+};
+
+static int file_present(const char *path)
+{
+    FILE *f = file_open_regular(path, "rb");
+    if (f)
+        fclose(f);
+    return f != NULL;
+}
+
+// Puts every temporary in place. Each old file is moved aside first; when any
+// step fails the files already put in place are taken out again and the old
+// ones moved back, so a failed save leaves the track as it was.
+static int commit_all(DataStream **files)
+{
+    Committed done[SAVE_FILES] = {};
+    int count = 0, failed = -1;
+    for (int k = 0; k < SAVE_FILES && failed < 0; k++) {
+        int i = COMMIT_ORDER[k];
+        if (!files[i])
+            continue;
+        Committed &c = done[count];
+        c.target = strdup(files[i]->commit_path);
+        size_t n = strlen(c.target) + 5;
+        c.backup = (char *)mem_alloc(n);
+        snprintf(c.backup, n, "%s.old", c.target);
+        file_remove(c.backup); // left by a save that was cut short
+        c.moved = file_rename(c.target, c.backup);
+        if (!c.moved && file_present(c.target)) {
+            failed = i;
+        } else {
+            int ok = file_close(files[i]);
+            files[i] = NULL;
+            if (!ok) {
+                failed = i;
+                if (c.moved)
+                    file_rename(c.backup, c.target);
+            }
+        }
+        if (failed < 0)
+            count++;
+        else {
+            free(c.target);
+            free(c.backup);
+        }
+    }
+    for (int k = count - 1; k >= 0; k--) {
+        Committed &c = done[k];
+        if (failed >= 0) {
+            file_remove(c.target);
+            if (c.moved)
+                file_rename(c.backup, c.target);
+        } else if (c.moved) {
+            file_remove(c.backup);
+        }
+        free(c.target);
+        free(c.backup);
+    }
+    if (failed < 0)
+        return 1;
+    msg_printf("Error writing '%s'", SAVE_NAMES[failed]);
+    discard_all(files);
+    return 0;
+}
+
 int terrain_save(Terrain *t)
 {
     if (!t->heights || !t->dir)
@@ -583,11 +659,5 @@ int terrain_save(Terrain *t)
             discard_all(files);
             return 0;
         }
-    int all = 1;
-    for (int i = 0; i < wanted; i++)
-        if (!file_close(files[i])) {
-            msg_printf("Error writing '%s'", SAVE_NAMES[i]);
-            all = 0;
-        }
-    return all;
+    return commit_all(files);
 }

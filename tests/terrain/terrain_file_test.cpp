@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "assets/msg.h"
 #include "terrain/terrain.h"
+#include "tests/support/gzip_fixture.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/tmpdir.h"
 
@@ -204,6 +206,9 @@ TEST_F(TerrainFiles, BadFilesFailTheLoadAndLeaveTheRecordCleared)
         {"infinite maximum",
          [](const std::string &d) { tmp_write_text(d + "/terrain.hf", "6 2 0 1e99\n"); },
          "Bad height field parameters"},
+        {"range beyond float",
+         [](const std::string &d) { tmp_write_text(d + "/terrain.hf", "6 2 -3e38 3e38\n"); },
+         "Bad height field parameters"},
         {"no shading", [](const std::string &d) { remove((d + "/shading.ppm").c_str()); },
          "shading.ppm'"},
         {"shading of another size",
@@ -232,8 +237,9 @@ TEST_F(TerrainFiles, BadFilesFailTheLoadAndLeaveTheRecordCleared)
         remove((dir + "/shadows.pgm").c_str());
         c.spoil(dir);
         EXPECT_FALSE(load());
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_TRUE(msg_seen(c.message)) << c.message;
+        }
         EXPECT_EQ(t->heights, nullptr);
         EXPECT_EQ(t->shading, nullptr);
         EXPECT_EQ(t->tile_count, 0);
@@ -274,6 +280,79 @@ TEST_F(TerrainFiles, AFailedSaveChangesNoFile)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"shading.ppm", "terrain.hf", "tileinfo", "tilemap"}));
+}
+
+TEST_F(TerrainFiles, GzippedHeaderWithInlineSamplesLoads)
+{
+    ASSERT_TRUE(terrain_fixture_write(dir, f));
+    std::vector<uint16_t> samples((size_t)side * side, 0);
+    samples[side + 2] = 65535;
+    std::string hf = terrain_fixture_hf_inline(6, 2.0f, 1.0f, 5.0f, samples);
+    remove((dir + "/terrain.hf").c_str());
+    ASSERT_TRUE(tmp_write_text(dir + "/terrain.hf.gz", fixture_gz_stored(hf)));
+    ASSERT_TRUE(load());
+    EXPECT_FLOAT_EQ(t->heights[0], 1.0f);
+    EXPECT_FLOAT_EQ(t->heights[side + 2], 5.0f);
+}
+
+// Every file of the directory with its bytes.
+std::map<std::string, std::string> folder_bytes(const std::string &dir)
+{
+    std::map<std::string, std::string> out;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        out[e.path().filename().string()] =
+            e.is_directory() ? "<folder>" : tmp_read_file(e.path().string());
+    return out;
+}
+
+TEST_F(TerrainFiles, AFileThatCannotBePutInPlaceUndoesTheWholeSave)
+{
+    // A folder where a file's old copy would be moved aside makes that step
+    // fail: first, in the middle and last of the order the files go in place.
+    struct Case {
+        const char *blocked;
+        bool saved_before; // the directory already holds a save
+    } cases[] = {
+        {"terrain.png", true}, {"tilemap", true}, {"terrain.hf", true}, {"terrain.hf", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.blocked);
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(terrain_fixture_write(dir, f));
+        ASSERT_TRUE(tmp_write_text(dir + "/decals", "[ 10 20 ] 0.5 8 2 @nowhere/mark.png\n"));
+        ASSERT_TRUE(load());
+        if (c.saved_before) {
+            ASSERT_TRUE(terrain_save(t));
+        }
+        std::filesystem::create_directory(dir + "/" + c.blocked + ".old");
+        std::map<std::string, std::string> before = folder_bytes(dir);
+        t->heights[5] += 1.0f;
+        t->shading[5] ^= 0x40;
+        t->tilemap[5] ^= 1;
+        Decal *d = (Decal *)mem_array_at(&t->decals, 0);
+        d->x = 99.0f;
+        EXPECT_FALSE(terrain_save(t));
+        EXPECT_TRUE(msg_seen(std::string("Error writing '") + c.blocked + "'"));
+        EXPECT_EQ(folder_bytes(dir), before);
+        terrain_free(t);
+    }
+}
+
+TEST_F(TerrainFiles, ASaveLeavesNoOldCopiesBehind)
+{
+    ASSERT_TRUE(terrain_fixture_write(dir, f));
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(terrain_save(t));
+    ASSERT_TRUE(tmp_write_text(dir + "/tilemap.old", "from a save cut short"));
+    t->tilemap[0] = 2;
+    ASSERT_TRUE(terrain_save(t));
+    std::vector<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"shading.ppm", "shadingx2.ppm", "terrain.hf",
+                                               "terrain.png", "tileinfo", "tilemap"}));
+    EXPECT_EQ(tmp_read_file(dir + "/tilemap")[0], 2);
 }
 
 } // namespace
