@@ -290,6 +290,15 @@ int image_read_png_gray16(const char *name, uint16_t **samples, int *w, int *h)
     return 1;
 }
 
+// Drops a write that went wrong: the old file stays, the temporary goes.
+static int png_write_failed(PngJob *job)
+{
+    png_destroy_write_struct(&job->png, &job->info);
+    file_discard(job->stream);
+    free(job->rows);
+    return 0;
+}
+
 // Writes h rows through a safe write: a temporary beside the target, renamed
 // into place only when every byte and the close succeeded.
 static int png_write(const char *name, int w, int h, int depth, int type, int swap,
@@ -307,12 +316,11 @@ static int png_write(const char *name, int w, int h, int depth, int type, int sw
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, png_error_fn, png_warning_fn);
     if (job.png)
         job.info = png_create_info_struct(job.png);
-    if (!job.png || !job.info || setjmp(png_jmpbuf(job.png))) {
-        png_destroy_write_struct(&job.png, &job.info);
-        file_discard(job.stream);
-        free(job.rows);
-        return 0;
-    }
+    if (!job.png || !job.info)
+        return png_write_failed(&job);
+    // setjmp may only stand alone in a condition.
+    if (setjmp(png_jmpbuf(job.png)))
+        return png_write_failed(&job);
     png_set_write_fn(job.png, job.stream, image_png_write_cb, image_png_flush_cb);
     png_set_compression_level(job.png, 6);
     png_set_IHDR(job.png, job.info, w, h, depth, type, PNG_INTERLACE_NONE,
