@@ -34,8 +34,8 @@ constexpr int64_t MODEL_MAX_PART_BYTES = int64_t(256) << 20;
 
 constexpr float TANGENT_EPSILON = 1.0f / 1048576.0f;  // 2^-20
 
-static GrowArray s_cache;  // of Model *
-static int s_cache_made;
+static GrowArray g_model_cache;  // of Model *
+static int g_model_cache_made;
 
 // ---------------------------------------------------------------------------
 // Vector helpers
@@ -182,6 +182,44 @@ static void normalize_weights(float *w, int b)
         w[i] = sum != 0.0f ? w[i] / sum : 1.0f / float(b);
 }
 
+static Model *alloc_part_checked(const char *name, int v, int t, int b)
+{
+    Model *m = alloc_part(name, v, t, b);
+    if (!m)
+        msg_printf("Bad model '%.900s': a part of %d vertices and %d triangles is too big", name,
+                   v, t);
+    return m;
+}
+
+// The V vertex records (position, normal, u, v, then B weights) and the T
+// triangles of a part; 0 when a number is missing, and also *bad when a
+// triangle index is out of range.
+static int read_mesh(DataStream *s, Model *m, int *bad)
+{
+    int v = m->vertex_count, b = m->bone_count;
+    for (int i = 0; i < v; i++) {
+        float rec[8];
+        float *w = m->weights ? m->weights + i * b : NULL;
+        if (!read_floats(s, rec, 8) || (w && !read_floats(s, w, b)))
+            return 0;
+        memcpy(m->positions + i * 3, rec, 3 * sizeof(float));
+        memcpy(m->normals + i * 3, rec + 3, 3 * sizeof(float));
+        m->texcoords[i * 2] = rec[6];
+        m->texcoords[i * 2 + 1] = 1.0f - rec[7];
+        if (w)
+            normalize_weights(w, b);
+    }
+    int bad_index = 0;
+    if (!read_triangles(s, m, &bad_index)) {
+        if (bad_index) {
+            msg_printf("Bad model '%.900s': triangle index outside 0..%d", m->name, v - 1);
+            *bad = 1;
+        }
+        return 0;
+    }
+    return 1;
+}
+
 // One part after the file header; NULL when it does not read. A bad count or
 // index also sets *bad, so the caller can refuse the whole file.
 static Model *read_part(DataStream *s, const char *name, int bone_count, int *bad)
@@ -198,10 +236,8 @@ static Model *read_part(DataStream *s, const char *name, int bone_count, int *ba
         *bad = 1;
         return NULL;
     }
-    Model *m = alloc_part(name, v, t, bone_count);
+    Model *m = alloc_part_checked(name, v, t, bone_count);
     if (!m) {
-        msg_printf("Bad model '%.900s': a part of %d vertices and %d triangles is too big", name,
-                   v, t);
         *bad = 1;
         return NULL;
     }
@@ -209,26 +245,7 @@ static Model *read_part(DataStream *s, const char *name, int bone_count, int *ba
     m->reflective = head[0] == -1.0f;
     m->specular[0] = head[2], m->specular[1] = head[3], m->specular[2] = head[4];
     m->specular[3] = m->reflective ? head[1] : 1.0f;
-    for (int i = 0; i < v; i++) {
-        float rec[8];
-        float *w = m->weights ? m->weights + i * bone_count : NULL;
-        if (!read_floats(s, rec, 8) || (w && !read_floats(s, w, bone_count))) {
-            free(m);
-            return NULL;
-        }
-        memcpy(m->positions + i * 3, rec, 3 * sizeof(float));
-        memcpy(m->normals + i * 3, rec + 3, 3 * sizeof(float));
-        m->texcoords[i * 2] = rec[6];
-        m->texcoords[i * 2 + 1] = 1.0f - rec[7];
-        if (w)
-            normalize_weights(w, bone_count);
-    }
-    int bad_index = 0;
-    if (!read_triangles(s, m, &bad_index)) {
-        if (bad_index) {
-            msg_printf("Bad model '%.900s': triangle index outside 0..%d", name, v - 1);
-            *bad = 1;
-        }
+    if (!read_mesh(s, m, bad)) {
         free(m);
         return NULL;
     }
@@ -248,29 +265,13 @@ static Model *read_legacy(DataStream *s, const char *name)
     int v, t;
     if (file_scanf(s, "%d %d", &v, &t) != 2 || !counts_ok(name, v, t, 0))
         return NULL;
-    Model *m = alloc_part(name, v, t, 0);
-    if (!m) {
-        msg_printf("Bad model '%.900s': a part of %d vertices and %d triangles is too big", name,
-                   v, t);
+    Model *m = alloc_part_checked(name, v, t, 0);
+    if (!m)
         return NULL;
-    }
     m->specular[0] = m->specular[1] = m->specular[2] = m->specular[3] = 1.0f;
     m->shininess = 32.0f;
-    for (int i = 0; i < v; i++) {
-        float rec[8];
-        if (!read_floats(s, rec, 8)) {
-            free(m);
-            return NULL;
-        }
-        memcpy(m->positions + i * 3, rec, 3 * sizeof(float));
-        memcpy(m->normals + i * 3, rec + 3, 3 * sizeof(float));
-        m->texcoords[i * 2] = rec[6];
-        m->texcoords[i * 2 + 1] = 1.0f - rec[7];
-    }
-    int bad_index = 0;
-    if (!read_triangles(s, m, &bad_index)) {
-        if (bad_index)
-            msg_printf("Bad model '%.900s': triangle index outside 0..%d", name, v - 1);
+    int bad = 0;
+    if (!read_mesh(s, m, &bad)) {
         free(m);
         return NULL;
     }
@@ -747,12 +748,12 @@ static void load_siblings(Model *base, const char *name)
 
 Model *model_load(const char *name)
 {
-    if (!s_cache_made) {
-        mem_array_init(&s_cache, sizeof(Model *));
-        s_cache_made = 1;
+    if (!g_model_cache_made) {
+        mem_array_init(&g_model_cache, sizeof(Model *));
+        g_model_cache_made = 1;
     }
-    for (int i = 0; i < s_cache.count; i++) {
-        Model *m = *(Model **)mem_array_at(&s_cache, i);
+    for (int i = 0; i < g_model_cache.count; i++) {
+        Model *m = *(Model **)mem_array_at(&g_model_cache, i);
         if (strcmp(m->name, name) != 0) {
             if (strcasecmp(m->name, name) != 0)
                 continue;
@@ -769,21 +770,21 @@ Model *model_load(const char *name)
     m->generation = g_model_generation;
     if (name[0] == '@')
         load_siblings(m, name);
-    mem_array_push(&s_cache, &m);
+    mem_array_push(&g_model_cache, &m);
     return m;
 }
 
 void model_purge()
 {
-    if (!s_cache_made)
+    if (!g_model_cache_made)
         return;
-    for (int i = s_cache.count - 1; i >= 0; i--) {
-        Model *m = *(Model **)mem_array_at(&s_cache, i);
+    for (int i = g_model_cache.count - 1; i >= 0; i--) {
+        Model *m = *(Model **)mem_array_at(&g_model_cache, i);
         if (m->generation == 0 || m->generation == g_model_generation)
             continue;
         if (g_verbose)
             msg_printf("deleting model %.900s", m->name);
         model_free(m);
-        mem_array_erase(&s_cache, i);
+        mem_array_erase(&g_model_cache, i);
     }
 }

@@ -50,12 +50,24 @@ static const char LIT_VERTEX[] = GLSL_COMMON
     "    gl_Position = ftransform();\n"
     "}\n";
 
-static const char LIT_FRAGMENT[] = GLSL_COMMON
-    "uniform sampler2D tex;\n"
-    "#ifdef TANGENT\n"
-    "uniform sampler2D nmap;\n"
-    "varying vec3 v_tangent;\n"
+// The normal taken from the normal map in the frame of the tangent made
+// orthogonal to the interpolated normal (programs built with TANGENT).
+#define GLSL_NORMAL_MAP                                                          \
+    "#ifdef TANGENT\n"                                                          \
+    "uniform sampler2D nmap;\n"                                                 \
+    "varying vec3 v_tangent;\n"                                                 \
+    "vec3 mapped_normal(vec3 n, vec2 uv) {\n"                                   \
+    "    vec3 t = v_tangent - n * dot(n, v_tangent);\n"                         \
+    "    vec3 side = abs(n.x) < 0.9 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);\n" \
+    "    t = safe_normalize(t, normalize(cross(n, side)));\n"                   \
+    "    vec3 b = cross(n, t);\n"                                               \
+    "    vec3 m = texture2D(nmap, uv).rgb * 2.0 - 1.0;\n"                       \
+    "    return safe_normalize(mat3(t, b, n) * m, n);\n"                        \
+    "}\n"                                                                       \
     "#endif\n"
+
+static const char LIT_FRAGMENT[] = GLSL_COMMON GLSL_NORMAL_MAP
+    "uniform sampler2D tex;\n"
     "#ifdef SPECULAR_MAP\n"
     "uniform sampler2D smap;\n"
     "#endif\n"
@@ -67,12 +79,7 @@ static const char LIT_FRAGMENT[] = GLSL_COMMON
     "    vec2 uv = gl_TexCoord[0].st;\n"
     "    vec3 n = safe_normalize(v_normal, vec3(0.0, 0.0, 1.0));\n"
     "#ifdef TANGENT\n"
-    "    vec3 t = v_tangent - n * dot(n, v_tangent);\n"
-    "    vec3 side = abs(n.x) < 0.9 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);\n"
-    "    t = safe_normalize(t, normalize(cross(n, side)));\n"
-    "    vec3 b = cross(n, t);\n"
-    "    vec3 m = texture2D(nmap, uv).rgb * 2.0 - 1.0;\n"
-    "    n = safe_normalize(mat3(t, b, n) * m, n);\n"
+    "    n = mapped_normal(n, uv);\n"
     "#endif\n"
     "    vec3 l = safe_normalize(gl_LightSource[0].position.xyz, vec3(0.0, 0.0, 1.0));\n"
     "    vec3 e = safe_normalize(v_position, vec3(0.0, 0.0, -1.0));\n"
@@ -120,24 +127,15 @@ static const char ENV_VERTEX[] = GLSL_COMMON
 
 // The polar map of the fixed-function path: straight up maps to the centre,
 // the angle from up to the radius.
-static const char ENV_FRAGMENT[] = GLSL_COMMON
+static const char ENV_FRAGMENT[] = GLSL_COMMON GLSL_NORMAL_MAP
     "uniform sampler2D tex;\n"
     "uniform mat3 envmat;\n"
-    "#ifdef TANGENT\n"
-    "uniform sampler2D nmap;\n"
-    "varying vec3 v_tangent;\n"
-    "#endif\n"
     "varying vec3 v_normal;\n"
     "varying vec3 v_position;\n"
     "void main() {\n"
     "    vec3 n = safe_normalize(v_normal, vec3(0.0, 0.0, 1.0));\n"
     "#ifdef TANGENT\n"
-    "    vec3 t = v_tangent - n * dot(n, v_tangent);\n"
-    "    vec3 side = abs(n.x) < 0.9 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);\n"
-    "    t = safe_normalize(t, normalize(cross(n, side)));\n"
-    "    vec3 b = cross(n, t);\n"
-    "    vec3 m = texture2D(nmap, gl_TexCoord[0].st).rgb * 2.0 - 1.0;\n"
-    "    n = safe_normalize(mat3(t, b, n) * m, n);\n"
+    "    n = mapped_normal(n, gl_TexCoord[0].st);\n"
     "#endif\n"
     "    vec3 r = safe_normalize(envmat * reflect(v_position, n), vec3(0.0, 1.0, 0.0));\n"
     "    float a = acos(clamp(r.y, -1.0, 1.0)) / 6.283185307179586;\n"

@@ -212,9 +212,11 @@ TEST_F(TexTest, TextTexturesHaveAClearRing)
     for (int level = 0, n = 16; level < 3; level++, n /= 2) {
         std::vector<unsigned char> px = tex_rgba(id, level, n, n);
         for (int y = 0; y < n; y++)
-            for (int x = 0; x < n; x++)
-                if (x == 0 || y == 0 || x == n - 1 || y == n - 1)
+            for (int x = 0; x < n; x++) {
+                if (x == 0 || y == 0 || x == n - 1 || y == n - 1) {
                     ASSERT_EQ(px[(y * n + x) * 4 + 3], 0) << level << " " << x << "," << y;
+                }
+            }
         EXPECT_GT(px[(n / 2 * n + n / 2) * 4 + 3], 0) << level;
     }
     glDeleteTextures(1, &id);
