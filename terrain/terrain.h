@@ -82,8 +82,9 @@ struct Terrain {
     int32_t compose_quad_count;
     int32_t view_octant;
     int32_t low_detail_count;
-    int32_t lod_request, lod_done, lod_budget, lod_level, lod_x, lod_z, lod_phase, lod_row;
+    int32_t lod_request;         // raised by 1 by the editor after it changes heights
     float lod_max_error;
+    int32_t lod_done, lod_budget, lod_level, lod_x, lod_z, lod_phase, lod_row;
     unsigned char soft_buffer[TERRAIN_SOFT_BUFFER_SIZE];
     int32_t low_detail_next;
     int32_t frame_count;

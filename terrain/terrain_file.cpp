@@ -341,7 +341,9 @@ static int low_detail_span(int fill)
     return w;
 }
 
-// Load step 11, the tables: T x T shading tiles of the hardware methods.
+// Load step 11, the tables: T x T shading tiles of the hardware methods. The
+// textures themselves are built with the ground drawing; until then the names
+// stay 0.
 static void alloc_low_detail(Terrain *t)
 {
     int verts = 2 << t->order;
@@ -353,6 +355,9 @@ static void alloc_low_detail(Terrain *t)
         kora_log("%dx%d low detail textures needed for %dx%d field\n", n, n, verts, verts);
     t->low_detail_scale = 1.0f / (float)low_detail_span(verts - (n - 1) * 448 + 64);
     t->low_detail_next = 0;
+    if (g_verbose)
+        kora_log("%lu bytes texture memory used after low detail ground textures\n",
+                 (unsigned long)g_tex_bytes);
 }
 
 // Load step 12: the file stores light, the record keeps shadow.

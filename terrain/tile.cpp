@@ -58,6 +58,8 @@ static void material_reset(TileMaterial *m)
 }
 
 // The image name kept for the transition codes: no leading '@' and no folder.
+// The slash goes too: kept with it, the second material of "tiles/a-b-0011"
+// could never match "/b.png", and every transition in a folder would be -256.
 static const char *kept_name(const char *name)
 {
     if (name[0] == '@')
