@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "assets/msg.h"
 #include "terrain/lighting.h"
@@ -103,6 +104,25 @@ TEST_F(LightingFile, NoFileAndZeroSun)
     load("sun_vector [ 0 0 0 ]\n");
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(g_lighting.sun_vector[i], 0.0f);
+}
+
+TEST_F(LightingFile, NamesLeavingTheDataFoldersAreRefused)
+{
+    int from = g_msg_next;
+    load("sky_n @../../etc/passwd\n"
+         "flare_element [ 1 2 ] [ 1 1 1 ] 2 /etc/passwd\n"
+         "flare_point [ 1 2 3 ]\n"
+         "ambient [ 0.1 0.1 0.1 ]\n");
+    std::vector<std::string> said;
+    for (int i = from; i != g_msg_next; i = (i + 1) % MSG_LINES)
+        said.push_back(g_msg_lines[i]);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[0].find("@../../etc/passwd"), std::string::npos);
+    EXPECT_NE(said[1].find("/etc/passwd"), std::string::npos);
+    // Reading went on past both.
+    ASSERT_EQ(g_flares.count, 1);
+    EXPECT_EQ(flare(0).element_texture[0], 0u);
+    EXPECT_FLOAT_EQ(g_lighting.ambient[0], 0.1f);
 }
 
 } // namespace

@@ -282,6 +282,20 @@ TEST_F(TerrainFiles, AFailedSaveChangesNoFile)
     EXPECT_EQ(names, (std::vector<std::string>{"shading.ppm", "terrain.hf", "tileinfo", "tilemap"}));
 }
 
+TEST_F(TerrainFiles, DecalNamesLeavingTheDataFoldersAreRefusedButKept)
+{
+    ASSERT_TRUE(terrain_fixture_write(dir, f));
+    ASSERT_TRUE(tmp_write_text(dir + "/decals", "[ 1 2 ] 0 4 1 @../../etc/passwd\n"
+                                                "[ 3 4 ] 0 4 1 /etc/passwd\n"));
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(msg_seen("refusing file name '@../../etc/passwd'"));
+    EXPECT_TRUE(msg_seen("refusing file name '/etc/passwd'"));
+    ASSERT_EQ(t->decals.count, 2);
+    const Decal *d = (const Decal *)mem_array_at(&t->decals, 1);
+    EXPECT_EQ(d->pixels, nullptr);
+    EXPECT_STREQ(d->name, "/etc/passwd");
+}
+
 TEST_F(TerrainFiles, GzippedHeaderWithInlineSamplesLoads)
 {
     ASSERT_TRUE(terrain_fixture_write(dir, f));
