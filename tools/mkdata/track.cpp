@@ -179,12 +179,14 @@ void build_profile(Course &c)
         // Table-top: 7 ft high, a 45 ft deck.
         if (s > table - 60 && s < table + 70)
             h += ramp(s, table - 55, table - 25, 7.0) - ramp(s, table + 20, table + 55, 7.0);
-        // Double: two 6 ft crests 34 ft apart.
+        // Double: two 6 ft crests 34 ft apart. The first one's back is kept
+        // under about 35 degrees so a rider who rolls the double does not
+        // drop off a wall; the second one's back is the landing.
         for (double crest : {dbl - 17, dbl + 17}) {
             if (s > crest - 30 && s <= crest)
                 h += 6.0 * std::pow(smoothstep(crest - 28, crest, s), 1.3);
             else if (s > crest && s < crest + 20)
-                h += 6.0 * (1 - smoothstep(crest, crest + (crest < dbl ? 9 : 19), s));
+                h += 6.0 * (1 - smoothstep(crest, crest + (crest < dbl ? 14 : 19), s));
         }
         // Whoops: 1.8 ft rollers every 14 ft.
         if (s > whoops0 && s < whoops1) {
