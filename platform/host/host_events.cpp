@@ -170,11 +170,10 @@ static void host_quiet_events()
     if (done)
         return;
     done = 1;
-    // Axes and buttons of joysticks are read by polling; the pointer by its
-    // position. Their events would only fill the queue.
-    const Uint32 ignored[] = {SDL_MOUSEMOTION,  SDL_JOYAXISMOTION,      SDL_JOYBALLMOTION,
-                              SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN,      SDL_JOYBUTTONUP,
-                              SDL_FINGERMOTION, SDL_CONTROLLERAXISMOTION};
+    // The pointer is read by its position: its motion would only fill the
+    // queue. Joystick events stay on, since SDL stops updating the joysticks'
+    // state when they are ignored; they are read by polling and dropped here.
+    const Uint32 ignored[] = {SDL_MOUSEMOTION, SDL_FINGERMOTION};
     for (Uint32 t : ignored)
         SDL_EventState(t, SDL_IGNORE);
 }

@@ -82,3 +82,30 @@ void host_mouse_state(int *x, int *y, int *buttons)
     *buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) |
                ((b & SDL_BUTTON_MMASK) ? 4 : 0);
 }
+
+int host_joystick_add_virtual(const char *name, int axes, int buttons)
+{
+    SDL_VirtualJoystickDesc desc = {};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = (Uint16)axes;
+    desc.nbuttons = (Uint16)buttons;
+    desc.name = name;
+    return SDL_JoystickAttachVirtualEx(&desc);
+}
+
+void host_joystick_set_virtual(HostJoystick *joystick, int axis, int axis_value, int button,
+                               int held)
+{
+    if (axis >= 0)
+        SDL_JoystickSetVirtualAxis(sdl(joystick), axis, (Sint16)axis_value);
+    if (button >= 0)
+        SDL_JoystickSetVirtualButton(sdl(joystick), button, held ? 1 : 0);
+}
+
+void host_joystick_remove_virtual(int instance)
+{
+    for (int i = 0; i < SDL_NumJoysticks(); i++)
+        if (SDL_JoystickGetDeviceInstanceID(i) == instance)
+            SDL_JoystickDetachVirtual(i);
+}

@@ -26,3 +26,12 @@ int host_joystick_button(HostJoystick *joystick, int index);
 // The system pointer on the screen and its buttons (bit 0 left, 1 right,
 // 2 middle: the order of the mouse's own buttons).
 void host_mouse_state(int *x, int *y, int *buttons);
+
+// A software joystick that SDL treats as attached hardware (for tests and
+// for machines without one): its device index, or -1.
+int host_joystick_add_virtual(const char *name, int axes, int buttons);
+// Sets an axis or a button of a virtual joystick opened by its index.
+void host_joystick_set_virtual(HostJoystick *joystick, int axis, int axis_value, int button,
+                               int held);
+// Unplugs the virtual joystick with that instance id.
+void host_joystick_remove_virtual(int instance);

@@ -37,16 +37,58 @@ static int64_t stamp_ms(int s, int us)
 
 // Takes events until `count` have come; gives up after 5 s so a lost event
 // fails the test instead of hanging it.
-static std::vector<Ev> take_events(size_t count)
+static bool any_event(const Ev &)
+{
+    return true;
+}
+
+static bool mouse_event(const Ev &e)
+{
+    return e.code >= KEY_CODE_MOUSE_LEFT && e.code <= KEY_CODE_MOUSE_RIGHT;
+}
+
+// Only events that `keep` accepts are counted and returned.
+static std::vector<Ev> take_events(size_t count, bool (*keep)(const Ev &) = any_event)
 {
     std::vector<Ev> got;
     int64_t give_up = kora_time_ms() + 5000;
     while (got.size() < count && kora_time_ms() < give_up) {
         int code, pressed, s, us;
-        if (kora_input_next_event_timed(s_win, &code, &pressed, &s, &us))
-            got.push_back({code, pressed, stamp_ms(s, us)});
+        if (kora_input_next_event_timed(s_win, &code, &pressed, &s, &us)) {
+            Ev e = {code, pressed, stamp_ms(s, us)};
+            if (keep(e))
+                got.push_back(e);
+        }
         else
             kora_time_sleep(0, 2000);
+    }
+    return got;
+}
+
+static void drain();
+
+// Other tests open windows on the same display, and a window that appears
+// takes the keyboard focus. Sends the input and takes `count` events; when
+// fewer came and the focus went elsewhere meanwhile, the input went to that
+// window, so it is sent again. `t0` is when the last sending started.
+static std::vector<Ev> send_and_take(const std::string &args, size_t count, int64_t *t0,
+                                     bool (*keep)(const Ev &) = any_event)
+{
+    std::vector<Ev> got;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (attempt) {
+            xdo("windowraise " + wid() + " windowfocus --sync " + wid());
+            drain();
+        }
+        *t0 = kora_time_ms();
+        if (xdo(args) != 0)
+            return {};
+        got = take_events(count, keep);
+        if (got.size() == count)
+            return got;
+        std::string focus = "test \"$(xdotool getwindowfocus)\" = " + wid();
+        if (system(focus.c_str()) == 0)
+            return got;  // nothing took the focus: the events are truly missing
     }
     return got;
 }
@@ -94,7 +136,7 @@ protected:
     {
         ASSERT_NE(s_win, nullptr);
         // Other tests share the display: take the focus back before typing.
-        ASSERT_EQ(xdo("windowfocus --sync " + wid()), 0);
+        ASSERT_EQ(xdo("windowraise " + wid() + " windowfocus --sync " + wid()), 0);
         ASSERT_EQ(xdo("mousemove --sync --window " + wid() + " 40 30"), 0);
         drain();
     }
@@ -105,8 +147,7 @@ protected:
 // press's stamp, release; in order and inside the time it took.
 TEST_F(XInput, KeysArriveInOrderWithCodesCharactersAndStamps)
 {
-    int64_t t0 = kora_time_ms();
-    ASSERT_EQ(xdo("key --delay 15 Tab BackSpace Return Escape Delete a m n shift+b KP_Enter"), 0);
+    const char *keys = "key --delay 15 Tab BackSpace Return Escape Delete a m n shift+b KP_Enter";
     struct Want {
         int code, pressed;
     } want[] = {
@@ -118,7 +159,8 @@ TEST_F(XInput, KeysArriveInOrderWithCodesCharactersAndStamps)
         {13, 1},     {0x111C, 0},
     };
     const size_t n = sizeof want / sizeof want[0];
-    std::vector<Ev> got = take_events(n);
+    int64_t t0;
+    std::vector<Ev> got = send_and_take(keys, n, &t0);
     int64_t t1 = kora_time_ms();
     ASSERT_EQ(got.size(), n) << show(got);
     for (size_t i = 0; i < n; i++) {
@@ -144,8 +186,8 @@ TEST_F(XInput, KeysArriveInOrderWithCodesCharactersAndStamps)
 // the stamp is when the key went down, not when the queue was read.
 TEST_F(XInput, TwoQuickTapsKeepDistinctStamps)
 {
-    ASSERT_EQ(xdo("key --delay 20 space space"), 0);
-    std::vector<Ev> got = take_events(6);  // press, ' ', release, twice
+    int64_t t0;
+    std::vector<Ev> got = send_and_take("key --delay 20 space space", 6, &t0);  // press, ' ', release, twice
     ASSERT_EQ(got.size(), 6u) << show(got);
     ASSERT_EQ(got[0].code, 0x1039);
     ASSERT_EQ(got[3].code, 0x1039);
@@ -158,8 +200,9 @@ TEST_F(XInput, TwoQuickTapsKeepDistinctStamps)
 // held before Alt still has its release delivered.
 TEST_F(XInput, AltCombinationsGiveNoEventsButReleasesStillCome)
 {
-    ASSERT_EQ(xdo("keydown alt key a keyup alt keydown shift keydown alt keyup shift keyup alt key c"), 0);
-    std::vector<Ev> got = take_events(5);
+    int64_t t0;
+    std::vector<Ev> got = send_and_take(
+        "keydown alt key a keyup alt keydown shift keydown alt keyup shift keyup alt key c", 5, &t0);
     ASSERT_EQ(got.size(), 5u) << show(got);
     EXPECT_EQ(got[0].code, 0x102A);
     EXPECT_EQ(got[0].pressed, 1);
@@ -173,9 +216,10 @@ TEST_F(XInput, AltCombinationsGiveNoEventsButReleasesStillCome)
 
 TEST_F(XInput, MouseButtonsAndPointer)
 {
-    int64_t t0 = kora_time_ms();
-    ASSERT_EQ(xdo("mousemove --sync --window " + wid() + " 70 50 click 1 click 3 click 2"), 0);
-    std::vector<Ev> got = take_events(6);
+    int64_t t0;
+    std::vector<Ev> got =
+        send_and_take("mousemove --sync --window " + wid() + " 70 50 click 1 click 3 click 2", 6, &t0,
+                      mouse_event);
     int64_t t1 = kora_time_ms();
     ASSERT_EQ(got.size(), 6u) << show(got);
     const int want[6][2] = {{KEY_CODE_MOUSE_LEFT, 1},  {KEY_CODE_MOUSE_LEFT, 0},
@@ -255,11 +299,16 @@ TEST_F(XInput, SwitchesToFullscreenAndBack)
     ASSERT_TRUE(kora_desktop_size(&dw, &dh));
     ASSERT_EQ(kora_window_set_video_mode(s_win, 0, 0, WINDOW_FLAG_FULLSCREEN), 1);
     ASSERT_TRUE(wait_for([] { return (kora_window_flags(s_win) & KORA_WINDOW_FULLSCREEN) != 0; }));
+    int tries = 0;
     EXPECT_TRUE(wait_for([&] {
         KoraFrame *fr = kora_gl_begin_frame(s_win);
         bool full = fr && fr->width == dw && fr->height == dh;
         if (fr)
             kora_gl_end_frame(s_win);
+        // A window of another test taking the focus sends a fullscreen
+        // window away; coming back makes it fullscreen again.
+        if (!full && ++tries % 50 == 0)
+            xdo("windowfocus " + wid());
         return full;
     })) << "fullscreen frame is the desktop size";
 
