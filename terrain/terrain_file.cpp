@@ -105,7 +105,8 @@ static void terrain_alloc(Terrain *t, int order, float cell, float min, float ma
     t->size = (float)(2 << order) * cell;
     t->detail = g_terrain_detail;
     t->lod_request = 1;
-    t->lod_done = t->lod_budget = t->lod_level = t->lod_x = t->lod_z = 0;
+    t->lod_level = order; // a LOD pass starts at the finest level
+    t->lod_done = t->lod_budget = t->lod_x = t->lod_z = 0;
     t->lod_phase = t->lod_row = 0;
     t->lod_max_error = 0.0f;
     t->min_height = min;

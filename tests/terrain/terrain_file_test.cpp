@@ -59,6 +59,7 @@ TEST_F(TerrainFiles, HandWrittenTrackLoads)
     EXPECT_FLOAT_EQ(t->min_height, -1.0f);
     EXPECT_FLOAT_EQ(t->max_height, 3.0f);
     EXPECT_EQ(t->lod_request, 1);
+    EXPECT_EQ(t->lod_level, 6); // where the first LOD pass starts
     EXPECT_EQ(t->camera_cell_x, TERRAIN_CELL_UNSET);
     // sample = column * 256 + row
     EXPECT_FLOAT_EQ(t->heights[0], -1.0f);
