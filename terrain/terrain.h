@@ -129,8 +129,9 @@ void terrain_tint_vertex(Terrain *t, int column, int row, float factor, const in
 int terrain_load(Terrain *t, const char *dir, int method);
 // Writes "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap"
 // and, with a decal list, "decals" into the directory the record was loaded
-// from or made for. Every file goes to a temporary first; they are renamed
-// into place only when all were written, so a failed save changes nothing.
+// from or made for. Every file goes to a temporary first; they are put in
+// place, the header last, only when all were written, and a file that cannot
+// be put in place undoes the others, so a failed save changes nothing.
 int terrain_save(Terrain *t);
 void terrain_free(Terrain *t);
 // A new flat record at height 0 for the editor and the generator: full light
