@@ -118,10 +118,8 @@ double frame_advance(FrameState *f)
     if (g_lock_fps > 0) {
         // A film frame rate: real time is waited for, the game sees exactly 1/F.
         double period = 1.0 / g_lock_fps;
-        while (now - f->last_frame < period) {
-            h->sleep(period - (now - f->last_frame));
-            now = h->now();
-        }
+        h->sleep(period - (now - f->last_frame));
+        now = h->now();
         dt = period;
     } else if (g_warp) {
         dt = FRAME_WARP_STEPS * SIM_STEP;

@@ -1,0 +1,439 @@
+// The frame loop's pacing and input rules through a clock and an event queue
+// the test controls; screenshots and video frames read from a real GL frame.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets/image.h"
+#include "assets/msg.h"
+#include "game/app.h"
+#include "game/cmdline.h"
+#include "game/config.h"
+#include "game/frame.h"
+#include "platform/input.h"
+#include "sim/world.h"
+#include "terrain/statue.h"
+#include "tests/support/datadirs.h"
+#include "tests/support/gl_window.h"
+
+namespace {
+
+// ---- A host the test drives ----
+
+// The clock counts units of 2^-20 s: exact in a double, and every sleep
+// moves it on.
+constexpr double UNIT = 1.0 / (1 << 20);
+int64_t s_now_units;
+double s_slept;
+EventQueue s_queue;
+
+double fake_now()
+{
+    return s_now_units * UNIT;
+}
+
+void fake_sleep(double seconds)
+{
+    if (seconds > 0) {
+        int64_t n = (int64_t)std::ceil(seconds / UNIT);
+        s_now_units += n;
+        s_slept += n * UNIT;
+    }
+}
+
+void fake_pass(double seconds)
+{
+    s_now_units += std::llround(seconds / UNIT);
+}
+
+int fake_next_event(double until, int *code, int *pressed)
+{
+    if (until < 0)
+        return kora_event_queue_pop(&s_queue, code, pressed);
+    double s = std::floor(until);
+    return kora_event_queue_pop_until(&s_queue, code, pressed, (int)s,
+                                      (int)((until - s) * 1e6));
+}
+
+const FrameHost FAKE_HOST = {fake_now, fake_sleep, fake_next_event};
+
+// Arbitrary distinct key codes for the bindings the tests press.
+constexpr int KEY_LEFT = KEY_CODE_SCAN_BASE + 0x4B;
+constexpr int KEY_RIGHT = KEY_CODE_SCAN_BASE + 0x4D;
+constexpr int KEY_UP = KEY_CODE_SCAN_BASE + 0x48;
+constexpr int KEY_DOWN = KEY_CODE_SCAN_BASE + 0x50;
+constexpr int KEY_THROTTLE = KEY_CODE_SCAN_BASE + 0x2D;
+constexpr int KEY_PAUSE = KEY_CODE_SCAN_BASE + 0x45;
+constexpr int KEY_ESC = KEY_CODE_SCAN_BASE + 0x01;
+
+class Frame : public testing::Test {
+protected:
+    FrameState f;
+
+    void SetUp() override
+    {
+        config_reset_defaults();
+        cmdline_reset();
+        memcpy(g_controls, g_control_table, sizeof g_controls);
+        g_key_bindings[BIND_LEFT].key_code = KEY_LEFT;
+        g_key_bindings[BIND_RIGHT].key_code = KEY_RIGHT;
+        g_key_bindings[BIND_UPSHIFT].key_code = KEY_UP;
+        g_key_bindings[BIND_DOWNSHIFT].key_code = KEY_DOWN;
+        g_key_bindings[BIND_THROTTLE].key_code = KEY_THROTTLE;
+        g_key_bindings[BIND_PAUSE].key_code = KEY_PAUSE;
+        g_menu_keys[MENU_KEY_ESC] = KEY_ESC;
+        g_menu_screen = -1;
+        g_quit = 0;
+        s_queue = EventQueue{};
+        s_now_units = (int64_t)1000 << 20;
+        s_slept = 0;
+        g_game_time = 0;
+        memset(g_frame_hist, 0, sizeof g_frame_hist);
+        g_frame_advance_min = 1.0;
+        g_frame_advance_max = 0.0;
+        frame_start(&f, &FAKE_HOST);
+    }
+
+    void push(double at, int code, int pressed)
+    {
+        double s = std::floor(at);
+        ASSERT_TRUE(kora_event_queue_push_at(&s_queue, code, pressed, (int)s,
+                                             (int)std::lround((at - s) * 1e6)));
+    }
+
+    // One frame advance after `elapsed` seconds of wall time; the steps run.
+    int frame(double elapsed)
+    {
+        fake_pass(elapsed);
+        frame_advance(&f);
+        int steps = 0;
+        while (frame_step(&f))
+            steps++;
+        return steps;
+    }
+};
+
+struct PaceCase {
+    const char *name;
+    float lock_fps;
+    int warp;
+    double elapsed;  // wall time since the last frame
+    double advance;  // the game time it becomes
+    int steps;
+    double slept;
+    int bucket;      // of the histogram, from the time before any sleep
+};
+
+void PrintTo(const PaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Pacing : public Frame, public testing::WithParamInterface<PaceCase> {};
+
+TEST_P(Pacing, AdvanceStepsAndSleep)
+{
+    const PaceCase &c = GetParam();
+    g_lock_fps = c.lock_fps;
+    g_warp = c.warp;
+    double game_time = g_game_time;
+    EXPECT_EQ(frame(c.elapsed), c.steps);
+    // Exact but where a sleep ended on the clock's next microsecond.
+    // Exact where the advance is set; else as measured on the test clock.
+    double within = c.lock_fps > 0 || c.warp ? 0 : 2 * UNIT;
+    EXPECT_NEAR(g_game_time - game_time, c.advance, within);
+    EXPECT_NEAR(s_slept, c.slept, 2 * UNIT);
+    EXPECT_NEAR(g_frame_advance_min, c.advance, within);
+    EXPECT_NEAR(g_frame_advance_max, c.advance, within);
+    for (int b = 0; b < FRAME_HIST_BUCKETS; b++)
+        EXPECT_EQ(g_frame_hist[b], b == c.bucket) << "bucket " << b;
+    // The simulation never lags its target by a step, nor runs ahead by one.
+    EXPECT_GE(f.sim_time, f.target_time);
+    EXPECT_LT(f.sim_time - f.target_time, SIM_STEP);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Pacing,
+    testing::Values(
+        PaceCase{"Normal", 0, 0, 0.05, 0.05, 7, 0, 3},
+        PaceCase{"ShorterThanAStepSleeps", 0, 0, 0.002, SIM_STEP, 1, SIM_STEP - 0.002, 0},
+        PaceCase{"StallIsBounded", 0, 0, 1.0, FRAME_ADVANCE_MAX, 16, 0, 7},
+        PaceCase{"LockFpsWaitsForItsFrame", 30, 0, 0.01, 1.0 / 30, 5, 1.0 / 30 - 0.01, 1},
+        PaceCase{"LockFpsIgnoresASlowFrame", 30, 0, 0.5, 1.0 / 30, 5, 0, 7},
+        PaceCase{"WarpRunsAHundredSteps", 0, 1, 0.001, 100 * SIM_STEP, 100, 0, 0}),
+    [](const testing::TestParamInfo<PaceCase> &info) { return info.param.name; });
+
+TEST_F(Frame, StepsCarryOverBetweenFrames)
+{
+    int steps = 0;
+    for (int i = 0; i < 10; i++)
+        steps += frame(0.01);
+    // 0.1 s is 12.8 steps: the thirteenth already covers the end.
+    EXPECT_EQ(steps, 13);
+    EXPECT_NEAR(g_frame_advance_min, 0.01, 2 * UNIT);
+}
+
+// Per step, the control vector's steering, shift and throttle.
+struct StepControls {
+    float steer, shift, throttle;
+};
+
+TEST_F(Frame, EachStepTakesTheEventsOfItsOwnMoment)
+{
+    // One frame of 0.05 s is 7 steps; step k's moment is 1000.05 - (0.05 - k/128).
+    push(1000.010, KEY_LEFT, 1);     // between steps 1 and 2
+    push(1000.030, KEY_LEFT, 0);     // step 4
+    push(1000.033, KEY_RIGHT, 1);    // step 5
+    push(1000.035, KEY_UP, 1);       // step 5, with Downshift held too
+    push(1000.036, KEY_DOWN, 1);
+    push(1000.041, KEY_RIGHT, 0);    // step 6
+    push(1000.0411, KEY_UP, 0);
+    push(1000.0412, KEY_DOWN, 0);
+    push(1000.0900, KEY_THROTTLE, 1); // later than the frame: its last step
+    fake_pass(0.05);
+    frame_advance(&f);
+    const StepControls want[7] = {{0, 0, 0},  {1, 0, 0}, {1, 0, 0}, {0, 0, 0},
+                                  {-1, 0, 0}, {0, 0, 0}, {0, 0, 1}};
+    for (int k = 0; k < 7; k++) {
+        ASSERT_TRUE(frame_step(&f));
+        EXPECT_EQ(f.controls[CTRL_STEER], want[k].steer) << "step " << k + 1;
+        EXPECT_EQ(f.controls[CTRL_SHIFT], want[k].shift) << "step " << k + 1;
+        EXPECT_EQ(f.controls[CTRL_THROTTLE], want[k].throttle) << "step " << k + 1;
+    }
+    EXPECT_FALSE(frame_step(&f));
+}
+
+TEST_F(Frame, LeftAndRightTogetherCancel)
+{
+    push(1000.001, KEY_LEFT, 1);
+    push(1000.002, KEY_RIGHT, 1);
+    frame(0.01);
+    EXPECT_EQ(f.controls[CTRL_STEER], 0.0f);
+    push(1000.011, KEY_RIGHT, 0);
+    frame(0.01);
+    EXPECT_EQ(f.controls[CTRL_STEER], 1.0f);
+}
+
+TEST_F(Frame, CloseRequestSetsTheQuitFlag)
+{
+    push(1000.001, KEY_CODE_CLOSE, 1);
+    frame(0.01);
+    EXPECT_TRUE(g_quit);
+}
+
+TEST_F(Frame, PauseTogglesOnlyWithATrackViewAndNoMenu)
+{
+    f.camera = CAMERA_NONE;
+    push(1000.001, KEY_PAUSE, 1);
+    push(1000.002, KEY_PAUSE, 0);
+    frame(0.01);
+    EXPECT_FALSE(f.paused) << "ignored without a track (CAMERA_NONE)";
+
+    // A track in view (the menu's own camera check then keeps the view).
+    g_track_dir = "track";
+    f.camera = CAMERA_RIDER;
+    push(1000.011, KEY_PAUSE, 1);
+    frame(0.01);
+    EXPECT_TRUE(f.paused);
+
+    // An open menu takes the press; Esc closes it and goes on to the game keys.
+    g_menu_screen = 0;
+    push(1000.021, KEY_PAUSE, 1);
+    frame(0.01);
+    EXPECT_TRUE(f.paused);
+    push(1000.031, KEY_ESC, 1);
+    push(1000.032, KEY_PAUSE, 1);
+    frame(0.01);
+    EXPECT_EQ(g_menu_screen, -1);
+    EXPECT_FALSE(f.paused);
+    g_track_dir = nullptr;
+}
+
+TEST_F(Frame, CaptureTakesTheNextNamedKeyOrIsCancelled)
+{
+    KeyBinding *b = &g_key_bindings[BIND_THROTTLE];
+    const int key_a = KEY_CODE_SCAN_BASE + 0x1E; // "A"
+    g_binding_capture = b;
+    push(1000.001, key_a, 1);
+    push(1000.002, key_a, 0);
+    frame(0.01);
+    EXPECT_EQ(g_binding_capture, nullptr);
+    EXPECT_EQ(b->key_code, key_a);
+    EXPECT_STREQ(b->key_name, "A");
+    EXPECT_EQ(f.controls[CTRL_THROTTLE], 0.0f) << "the captured press drives nothing";
+
+    g_binding_capture = b;
+    push(1000.011, KEY_ESC, 1);
+    frame(0.01);
+    EXPECT_EQ(g_binding_capture, nullptr);
+    EXPECT_EQ(b->key_code, key_a);
+    EXPECT_EQ(g_menu_screen, -1);
+}
+
+TEST(FrameRules, AxisThroughItsRange)
+{
+    struct Case {
+        float min, max;
+        int raw;
+        float value;
+    } cases[] = {
+        {0.0625f, 0.9375f, 2048, 0.0f},     {0.0625f, 0.9375f, -30000, 0.0f},
+        {0.0625f, 0.9375f, 30720, 1.0f},    {0.0625f, 0.9375f, 32767, 1.0f},
+        {0.0625f, 0.9375f, 16384, 0.5f},    {-0.0625f, -0.9375f, -30720, 1.0f},
+        {-0.0625f, -0.9375f, 30720, 0.0f},  {-0.0625f, -0.9375f, -16384, 0.5f},
+        {0.5f, 0.5f, 16383, 0.0f},          {0.5f, 0.5f, 16384, 1.0f},
+    };
+    for (const Case &c : cases) {
+        KeyBinding b = {};
+        b.range_min = c.min;
+        b.range_max = c.max;
+        EXPECT_FLOAT_EQ(frame_axis_value(&b, c.raw), c.value)
+            << c.min << ".." << c.max << " at " << c.raw;
+    }
+}
+
+TEST(FrameRules, BikeInputsFromTheControlVector)
+{
+    EXPECT_EQ(frame_shift_value(1), 1);
+    EXPECT_EQ(frame_shift_value(-1), -1);
+    EXPECT_EQ(frame_shift_value(0.5f), 0);
+    EXPECT_EQ(frame_shift_value(0), 0) << "Upshift and Downshift together";
+
+    // The clutch lever pulled in releases at once and engages over 1/4 s.
+    EXPECT_FLOAT_EQ(frame_clutch_value(1.0f, 1.0f), 0.0f);
+    float clutch = 0;
+    int steps = 0;
+    while (clutch < 1.0f && steps < 100) {
+        clutch = frame_clutch_value(clutch, 0.0f);
+        steps++;
+    }
+    EXPECT_EQ(steps, 32);
+    EXPECT_FLOAT_EQ(frame_clutch_value(0.0f, 0.4375f), (float)(SIM_STEP * 4));
+
+    // Sticky Sit/Dab flips on each press, not while held.
+    FrameState f = {};
+    const float dab[] = {0, 1, 1, 0, 0.6f, 0.4f};
+    const float sticky[] = {0, 1, 1, 1, 0, 0};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(frame_dab_value(&f, dab[i], 1), sticky[i]) << "step " << i;
+    EXPECT_EQ(frame_dab_value(&f, 0.7f, 0), 0.7f);
+}
+
+TEST(FrameRules, LeaderLaps)
+{
+    struct Case {
+        int gates, first, per_lap, laps;
+    } cases[] = {
+        {0, 3, 5, 0}, {2, 3, 5, 0}, {3, 3, 5, 1}, {7, 3, 5, 1},
+        {8, 3, 5, 2}, {13, 3, 5, 3}, {9, 3, 0, 1}, {9, 3, -2, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(frame_leader_laps(c.gates, c.first, c.per_lap), c.laps)
+            << c.gates << " gates, " << c.first << " first, " << c.per_lap << " per lap";
+}
+
+TEST(FrameWorld, MadeAfterOdeStartsAndGoneAfter)
+{
+    ASSERT_TRUE(world_create());
+    dVector3 g;
+    dWorldGetGravity(g_world, g);
+    EXPECT_EQ(g[0], 0);
+    EXPECT_EQ(g[1], -32);
+    EXPECT_EQ(g[2], 0);
+    ASSERT_NE(g_contact_group, nullptr);
+    dBodyID body = dBodyCreate(g_world);
+    dWorldStep(g_world, SIM_STEP);
+    dBodyDestroy(body);
+    world_destroy();
+    EXPECT_EQ(g_world, nullptr);
+    EXPECT_EQ(g_contact_group, nullptr);
+    // A second run after the shutdown starts ODE again.
+    ASSERT_TRUE(world_create());
+    world_destroy();
+}
+
+// ---- Pictures read from the frame ----
+
+constexpr int W = 64, H = 48;
+
+// Top half red, bottom half blue, so a flipped picture shows.
+KoraWindow *draw_test_frame()
+{
+    KoraWindow *window = gl_test_window(W, H);
+    if (!window)
+        return nullptr;
+    glViewport(0, 0, W, H);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, H / 2, W, H - H / 2);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(0, 0, W, H / 2);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    return window;
+}
+
+TEST(FrameCapture, VideoFrameIsAPpmTopDown)
+{
+    if (!draw_test_frame())
+        GTEST_SKIP() << "needs the test display";
+    TmpDir dir;
+    std::string path = dir.at("video.ppm");
+    FILE *out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(frame_write_video_frame(out, W, H));
+    ASSERT_TRUE(frame_write_video_frame(out, W, H));
+    fclose(out);
+    std::string bytes = tmp_read_file(path);
+    std::string header = "P6\n64 48\n255\n";
+    size_t frame_bytes = header.size() + W * H * 3;
+    ASSERT_EQ(bytes.size(), 2 * frame_bytes);
+    for (int n = 0; n < 2; n++) {
+        const std::string one = bytes.substr(n * frame_bytes, frame_bytes);
+        EXPECT_EQ(one.substr(0, header.size()), header);
+        const unsigned char *px = (const unsigned char *)one.data() + header.size();
+        EXPECT_EQ(px[0], 255);                      // top left: red
+        EXPECT_EQ(px[2], 0);
+        const unsigned char *last = px + (W * H - 1) * 3;
+        EXPECT_EQ(last[0], 0);                      // bottom right: blue
+        EXPECT_EQ(last[2], 255);
+    }
+}
+
+TEST(FrameCapture, ScreenshotNumberedAfterTheHighestAndUpright)
+{
+    if (!draw_test_frame())
+        GTEST_SKIP() << "needs the test display";
+    DataDirs dirs;
+    ASSERT_TRUE(dirs.put_data("screenshot007.png", "x"));
+    ASSERT_TRUE(dirs.put_data("screenshot2.txt", "x"));
+    ASSERT_TRUE(dirs.put_data("screenshots/screenshot099.png", "x"));
+
+    EXPECT_FALSE(app_screenshot_capture(W, H)) << "nothing asked for";
+    app_screenshot();
+    ASSERT_TRUE(app_screenshot_capture(W, H));
+    app_screenshot();
+    ASSERT_TRUE(app_screenshot_capture(W, H));
+    EXPECT_FALSE(tmp_file_exists(dirs.home + "screenshot001.png"));
+    EXPECT_STREQ(g_msg_lines[(g_msg_next + MSG_LINES - 1) % MSG_LINES],
+                 "Saved \"screenshot009.png\"");
+
+    for (const char *name : {"@screenshot008.png", "@screenshot009.png"}) {
+        unsigned char *chain = nullptr;
+        int w = 0, h = 0, channels = 0;
+        ASSERT_TRUE(image_read_png(name, &chain, &w, &h, &channels)) << name;
+        EXPECT_EQ(w, W);
+        EXPECT_EQ(h, H);
+        ASSERT_EQ(channels, 3);
+        EXPECT_EQ(chain[0], 255) << "top row red";
+        EXPECT_EQ(chain[(W * H - 1) * 3 + 2], 255) << "bottom row blue";
+        free(chain);
+    }
+}
+
+} // namespace
