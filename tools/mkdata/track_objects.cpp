@@ -250,8 +250,8 @@ float heading_facing(float dx, float dz)
     return (float)std::atan2(-dx, -dz);
 }
 
-// Turn of the course at point i in radians per foot (positive: to the left
-// of the driving direction seen from above with y up, i.e. toward -normal).
+// Turn of the course at point i in radians per foot; positive turns toward
+// the normal (-dz, dx), so the outside of the turn is then -normal.
 float curvature(int i)
 {
     Place a = place_at(i - 15), b = place_at(i + 15);
@@ -334,7 +334,7 @@ std::string statues_text(float field)
         if (std::fabs(k) < 0.006f)
             continue;
         Place p = place_at(i);
-        float side = k > 0 ? 1.0f : -1.0f; // the outside of the turn
+        float side = k > 0 ? -1.0f : 1.0f; // the outside of the turn
         float nx = -p.dz * side, nz = p.dx * side;
         float off = p.width / 2 + 3;
         float x = p.x + nx * off, z = p.z + nz * off;
