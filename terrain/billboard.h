@@ -20,7 +20,8 @@ struct Billboard {
     uint8_t tint[4];       // r, g, b, a
     // Ours beyond the shared layout: the texture name as read (tint taken
     // off), interned, NULL when none; kept even when the texture failed to
-    // load so that saving writes it back.
+    // load so that saving writes it back; saving prefers it to the texture's
+    // own name, so code that gives a billboard another texture sets it too.
     const char *name;
 };
 

@@ -37,6 +37,8 @@ struct Statue {
     int32_t contact_tick;  // tick of the last bike contact
     // Ours beyond the shared layout: the names as given, interned, NULL for
     // none; kept even when loading failed so that saving writes them back.
+    // Saving prefers them to the loaded objects' own names, so code that
+    // gives a statue another model, texture or shape sets the name with it.
     const char *model_name;
     const char *texture_name;
     const char *shape_name;
