@@ -11,6 +11,7 @@
 #include "assets/catalog.h"
 #include "assets/file.h"
 #include "assets/mem.h"
+#include "terrain/statue.h"
 #include "assets/runtime.h"
 #include "platform/log.h"
 #include "sim/bike_settings.h"
@@ -900,6 +901,7 @@ void config_derive_runtime()
     g_lod_scale = (float)s;
     g_lod_bias = (float)(50 - 50 * clamp((g_opt_model_detail.value - 10) * 0.05, 0, 1));
     g_model_texture_reduction = (int)clamp(10 - g_opt_model_texture_detail.value, 0, 10);
+    g_statue_model_detail = (float)g_opt_model_detail.value;
     g_roost_frequency = (int)g_opt_roost_density.value;
     g_verbose = 0;
     g_no_vertex_arrays = 0;
