@@ -387,7 +387,7 @@ int frame_write_video_frame(FILE *out, int width, int height)
         ok = fwrite(pixels + (size_t)y * row, 1, row, out) == row;
     ok = ok && fflush(out) == 0;
     free(pixels);
-    return ok;
+    return ok ? 1 : -1;
 }
 
 static void correct_camera(FrameState *f)
@@ -419,8 +419,10 @@ int frame_draw(FrameState *f)
     // Here the scene's projection and the camera mode's view go (rider,
     // chase and trackside views through scene_render with the HUD gauges and
     // overlay, editor_draw, or menu_draw_loading without a track).
+    // A frame without pixel memory is skipped; a reader that went away
+    // stops the recording instead of failing every frame.
     if (g_record_video && !f->paused && f->camera != CAMERA_NONE &&
-        !frame_write_video_frame(stdout, w, h)) {
+        frame_write_video_frame(stdout, w, h) < 0) {
         msg_add_line("Video capture failed; recording stopped");
         g_record_video = 0;
     }
@@ -444,8 +446,13 @@ static void read_pointer(FrameState *f)
     g_menu_latch = 0;
 }
 
-static void expire_messages()
+void frame_end_pass(FrameState *f)
 {
+    // The "--warp" restart (frame_leader_laps of the leader, then race_setup
+    // with the grid moved on) joins here with the race state.
+    if (f->camera == CAMERA_NONE)
+        return;
+    // terrain_refresh_step joins here with the terrain mesh.
     if (g_game_time > g_msg_hide_time && g_msg_visible > 0) {
         g_msg_visible--;
         g_msg_hide_time = g_game_time + MSG_HIDE_STEP;
@@ -465,11 +472,6 @@ void frame_loop(FrameState *f)
         read_pointer(f);
         while (frame_step(f)) {
         }
-        // The "--warp" restart (frame_leader_laps of the leader, then
-        // race_setup with the grid moved on) joins here with the race state.
-        if (f->camera != CAMERA_NONE) {
-            // terrain_refresh_step joins here with the terrain mesh.
-            expire_messages();
-        }
+        frame_end_pass(f);
     }
 }

@@ -140,6 +140,11 @@ double frame_advance(FrameState *f);
 // 1 when a step ran, 0 when the target is reached.
 int frame_step(FrameState *f);
 
+// The end of a pass, after its steps: unless there is no track view, the
+// message line hides its oldest shown line once its time has passed, the
+// next one 5 s later.
+void frame_end_pass(FrameState *f);
+
 // Draws one frame and ends it. 0 when the frame could not be ended (the loop
 // then leaves for shutdown); 1 otherwise, also when no frame could begin.
 int frame_draw(FrameState *f);
@@ -168,6 +173,6 @@ int frame_shift_value(float shift_control);
 int frame_leader_laps(int gates, int first_lap, int per_lap);
 
 // Reads the frame being drawn (before the buffer swap) and writes it as a
-// binary PPM, rows from the top down. 1 when written; 0 when the memory
-// could not be had or the write failed.
+// binary PPM, rows from the top down. 1 when written; 0 when the frame was
+// skipped (no pixel memory, or no picture); -1 when the write failed.
 int frame_write_video_frame(FILE *out, int width, int height);

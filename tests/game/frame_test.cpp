@@ -253,6 +253,37 @@ TEST_F(Frame, PauseTogglesOnlyWithATrackViewAndNoMenu)
     g_track_dir = nullptr;
 }
 
+TEST_F(Frame, MessageLinesHideOldestFirstAfterTheirTime)
+{
+    memset(g_msg_lines, 0, sizeof g_msg_lines);
+    g_msg_next = g_msg_visible = 0;
+    g_msg_hide_time = 0;
+    msg_add_line("first");
+    msg_add_line("second");
+    ASSERT_EQ(g_msg_visible, 2);
+    f.camera = CAMERA_RIDER;
+    // Frames of 1/8 s keep the clock exact: a line goes at the first frame
+    // past its time, 2 s after the newest line, then one every 5 s.
+    std::vector<double> hidden_at;
+    for (int i = 0; i < 80 && g_msg_visible > 0; i++) {
+        int before = g_msg_visible;
+        frame(0.125);
+        frame_end_pass(&f);
+        if (g_msg_visible < before)
+            hidden_at.push_back(g_game_time);
+    }
+    EXPECT_EQ(hidden_at, (std::vector<double>{2.125, 7.25}));
+
+    // Without a track view nothing expires.
+    msg_add_line("third");
+    f.camera = CAMERA_NONE;
+    for (int i = 0; i < 40; i++) {
+        frame(0.125);
+        frame_end_pass(&f);
+    }
+    EXPECT_EQ(g_msg_visible, 1);
+}
+
 TEST_F(Frame, CaptureTakesTheNextNamedKeyOrIsCancelled)
 {
     KeyBinding *b = &g_key_bindings[BIND_THROTTLE];
@@ -386,8 +417,9 @@ TEST(FrameCapture, VideoFrameIsAPpmTopDown)
     std::string path = dir.at("video.ppm");
     FILE *out = fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    ASSERT_TRUE(frame_write_video_frame(out, W, H));
-    ASSERT_TRUE(frame_write_video_frame(out, W, H));
+    ASSERT_EQ(frame_write_video_frame(out, W, H), 1);
+    ASSERT_EQ(frame_write_video_frame(out, W, H), 1);
+    EXPECT_EQ(frame_write_video_frame(out, 0, H), 0) << "no picture: skipped";
     fclose(out);
     std::string bytes = tmp_read_file(path);
     std::string header = "P6\n64 48\n255\n";
@@ -402,6 +434,14 @@ TEST(FrameCapture, VideoFrameIsAPpmTopDown)
         const unsigned char *last = px + (W * H - 1) * 3;
         EXPECT_EQ(last[0], 0);                      // bottom right: blue
         EXPECT_EQ(last[2], 255);
+    }
+
+    // A write that fails is told apart from a skipped frame: the recording
+    // stops on the one, not on the other.
+    FILE *full = fopen("/dev/full", "wb");
+    if (full) {
+        EXPECT_EQ(frame_write_video_frame(full, W, H), -1);
+        fclose(full);
     }
 }
 
