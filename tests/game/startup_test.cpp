@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "game/app.h"
+#include "game/config.h"
+#include "platform/window.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
 #include "tests/support/x_window.h"
@@ -192,5 +196,81 @@ INSTANTIATE_TEST_SUITE_P(Quits, StartupRun,
                          [](const testing::TestParamInfo<QuitCase> &info) {
                              return info.param.name;
                          });
+
+// ---- The lists start-up builds ----
+
+TEST(StartupLists, TracksByLongNameIgnoringCase)
+{
+    DataDirs dirs;
+    struct Track {
+        const char *height_field;
+        const char *desc; // NULL: no "desc" file
+        size_t desc_size;
+    } tracks[] = {
+        {"zeta/terrain.hf", "alpha Track\r\nsecond line", 0},
+        {"Alpha/terrain.hf", "ALPHA", 0},             // a prefix sorts first
+        {"b/terrain.hf.gz", "Beta", 0},               // no line end
+        {"c/terrain.hf", nullptr, 0},                 // the directory's name
+        {"d/terrain.hf", "\nnot this", 0},            // an empty long name
+        {"e/f/terrain.hf", "gamma\0hidden", 12},     // a NUL ends the line
+        {"both/terrain.hf.gz", "Both", 0},
+    };
+    for (const Track &t : tracks) {
+        ASSERT_TRUE(dirs.put_data(t.height_field, "x"));
+        std::string dir(t.height_field, strrchr(t.height_field, '/'));
+        if (t.desc) {
+            size_t n = t.desc_size ? t.desc_size : strlen(t.desc);
+            ASSERT_TRUE(dirs.put_data(dir + "/desc", std::string(t.desc, n)));
+        }
+    }
+    // An edited copy in the per-user folder: the same track, listed once.
+    ASSERT_TRUE(dirs.put_home("both/terrain.hf", "x"));
+    // Not height fields of a track directory.
+    ASSERT_TRUE(dirs.put_data("terrain.hf", "x"));
+    ASSERT_TRUE(dirs.put_data("g/terrain.hfx", "x"));
+    ASSERT_TRUE(dirs.put_data("h/terrain.hf.bak", "x"));
+
+    ASSERT_EQ(app_build_track_list(), 7);
+    const char *want[7][2] = {{"d", ""},         {"Alpha", "ALPHA"}, {"zeta", "alpha Track"},
+                              {"b", "Beta"},     {"both", "Both"},   {"c", "c"},
+                              {"e/f", "gamma"}};
+    for (int i = 0; i < 7; i++) {
+        EXPECT_STREQ(g_track_dirs[i], want[i][0]) << i;
+        EXPECT_STREQ(g_track_names[i], want[i][1]) << i;
+    }
+}
+
+TEST(StartupLists, DemosUnderTheDemoFolder)
+{
+    DataDirs dirs;
+    for (const char *name : {"demos/default.vddemo", "demos/old/race.1.vddemo",
+                             "demos/notes.txt", "other/demos/x.vddemo", "demos.vddemo"})
+        ASSERT_TRUE(dirs.put_data(name, "x"));
+    ASSERT_EQ(app_build_demo_list(), 2);
+    EXPECT_STREQ(g_demo_paths[0], "demos/default.vddemo");
+    EXPECT_STREQ(g_demo_names[0], "default");
+    EXPECT_STREQ(g_demo_paths[1], "demos/old/race.1.vddemo");
+    EXPECT_STREQ(g_demo_names[1], "race.1");
+}
+
+TEST(StartupLists, VideoModesOfTheFirstModesDepth)
+{
+    const DisplayMode modes[] = {
+        {1280, 1024, 32}, {640, 480, 16}, {800, 600, 32}, {1024, 768, 24}, {0, 0, 0}};
+    g_opt_video_mode.index = 9;
+    app_build_video_modes(modes);
+    ASSERT_EQ(g_opt_video_mode.count, 4);
+    const char *texts[] = {"Default Fullscreen", "Windowed", "1280x1024", "800x600"};
+    const VideoModeSize sizes[] = {{0, 0}, {0, 0}, {1280, 1024}, {800, 600}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_STREQ(g_opt_video_mode.choices[i], texts[i]) << i;
+        EXPECT_EQ(g_video_mode_sizes[i].width, sizes[i].width) << i;
+        EXPECT_EQ(g_video_mode_sizes[i].height, sizes[i].height) << i;
+    }
+    EXPECT_EQ(g_opt_video_mode.index, 0) << "a choice beyond the list falls back";
+
+    app_build_video_modes(nullptr);
+    EXPECT_EQ(g_opt_video_mode.count, 2);
+}
 
 } // namespace
