@@ -1,0 +1,100 @@
+// ".saf" archives: the input is an archive in the data folder; the catalogue
+// is built from it afresh and every name it lists is opened and read whole.
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "assets/catalog.h"
+#include "assets/file.h"
+#include "assets/path.h"
+#include "tests/fuzz/fuzz_support.h"
+
+static std::string gzip_bytes(const std::string &text)
+{
+    z_stream z = {};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 32, '\0');
+    z.next_in = (Bytef *)text.data();
+    z.avail_in = (uInt)text.size();
+    z.next_out = (Bytef *)&out[0];
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+static std::string archive(const std::vector<std::pair<std::string, std::string>> &members)
+{
+    std::string index, bytes;
+    for (const auto &m : members) {
+        index += std::to_string(m.second.size()) + " " + m.first + "\n";
+        bytes += m.second;
+    }
+    return index + "-\n" + bytes;
+}
+
+static std::vector<std::string> seeds()
+{
+    std::string marker = fuzz_read_file(fuzz_generated_data() + "/zzzz.saf");
+    return {
+        marker,
+        archive({{"a.txt", "hello\n"}, {"sub//b.txt", "second member"}, {"", "nameless"}}),
+        archive({{"track/lighting.gz", gzip_bytes("sun_vector [1 2 3]\nfog [1 1 1] 0.01\n")},
+                 {"TRACK/Lighting", "shadowed by the first?"}}),
+        archive({{"c", ""}, {"d", "x"}}) + "trailing bytes past the last member",
+        "12 short\n-\nabc",
+    };
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    FuzzSetup setup;
+    setup.seeds = seeds;
+    fuzz_init(argc, argv, setup);
+    return 0;
+}
+
+static long long file_size(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 ? (long long)st.st_size : -1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (!fuzz_write_file(fuzz_data() + "in.saf", data, size))
+        return 0;
+    path_reset(); // the catalogue reads the new index
+    const char *const *names = catalog_names();
+    for (int i = 0; names[i]; i++) {
+        std::string name = names[i];
+        int gzip = -1;
+        const CatalogEntry *e = catalog_find(name.c_str(), &gzip);
+        if (!e || gzip != 0)
+            abort(); // a listed name finds itself, not a ".gz" sibling
+        // No member reaches past the end of its archive.
+        if (e->offset < 0 || e->size < 0 || e->offset + e->size > file_size(e->container))
+            abort();
+        long long expect = e->size;
+        DataStream *s = file_open(("@" + name).c_str(), "rb");
+        if (!s)
+            continue; // names outside the data folders are refused
+        long long got = fuzz_drain(s);
+        file_close(s);
+        // A loose file of the same name comes first; only a member read as it is
+        // is bound to its stated size.
+        if (got != expect && e->offset > 0)
+            abort();
+        // The name without ".gz" inflates the member.
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
+            DataStream *z = file_open(("@" + name.substr(0, name.size() - 3)).c_str(), "rb");
+            if (z) {
+                fuzz_drain(z);
+                file_close(z);
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,43 @@
+// What the fuzz targets share: a temporary per-user folder and data folder for
+// the run, the input written out as a real file, and the seed corpus each
+// target writes for itself when the run starts.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FuzzSetup {
+    // VD_HOME for the run: empty for a temporary data folder of its own, or
+    // a folder to read from (the generated data set, fuzz_generated_data()).
+    std::string data_folder;
+    // Makes the seeds; called once the folders are in place.
+    std::vector<std::string> (*seeds)() = nullptr;
+};
+
+// From LLVMFuzzerInitialize. Makes a temporary root (removed at exit) holding
+// the per-user folder (XDG_DATA_HOME) and, unless one is given, the data folder
+// (VD_HOME); PATH names an empty folder so nothing can start a program; no log
+// file. When the command line names a corpus folder that is missing, empty or
+// one this function filled before, it is emptied and the seeds written into it.
+void fuzz_init(int *argc, char ***argv, const FuzzSetup &setup);
+
+// The per-user folder and the data folder, each ending in "/".
+const std::string &fuzz_home();
+const std::string &fuzz_data();
+// The generated data set of this build.
+std::string fuzz_generated_data();
+
+// Writes bytes to a file, making its folders; 1 on success.
+int fuzz_write_file(const std::string &path, const void *data, size_t size);
+int fuzz_write_file(const std::string &path, const std::string &bytes);
+// A whole file; "" when it cannot be read.
+std::string fuzz_read_file(const std::string &path);
+// The first `lines` lines of a file of the generated data set ("" when missing):
+// seeds from the data set's long text files without their whole length.
+std::string fuzz_generated_lines(const std::string &name, int lines);
+
+// Reads a stream to its end through file_getc, file_gets and file_read in
+// turn; the number of bytes delivered.
+struct DataStream;
+long long fuzz_drain(DataStream *s);
