@@ -358,10 +358,16 @@ int frame_step(FrameState *f)
         f->controls[row->control] += row->scale * row->value;
 
     // Waiting for the race state (g_race): offline, an open menu with a local
-    // watched rider freezes the race here; in the editor view editor_update
-    // runs; the watched local bike takes the controls (its setters, with
-    // frame_dab_value, frame_clutch_value and frame_shift_value) or the chase
-    // and trackside cameras do; then net_tick.
+    // watched rider freezes the race here.
+    if (f->camera == CAMERA_EDITOR) {
+        // editor_update runs here with the editor. Offline the editor view
+        // holds the race; online (with the race-server client) the pause
+        // flag is cleared and the step goes on to net_tick.
+        return 1;
+    }
+    // Waiting for the race state too: the watched local bike takes the
+    // controls (its setters, with frame_dab_value, frame_clutch_value and
+    // frame_shift_value) or the chase and trackside cameras do; then net_tick.
     if (!f->paused && f->camera != CAMERA_NONE) {
         // sim_tick runs here with the simulation tick.
         record_audio_block();

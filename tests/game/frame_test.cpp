@@ -14,6 +14,7 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "platform/audio.h"
 #include "platform/input.h"
 #include "sim/world.h"
 #include "terrain/statue.h"
@@ -282,6 +283,41 @@ TEST_F(Frame, MessageLinesHideOldestFirstAfterTheirTime)
         frame_end_pass(&f);
     }
     EXPECT_EQ(g_msg_visible, 1);
+}
+
+TEST_F(Frame, AudioCaptureTakesOneBlockPerRunningStep)
+{
+    g_audio = kora_audio_open_readback(nullptr, RECORD_AUDIO_RATE, RECORD_AUDIO_FRAMES);
+    ASSERT_NE(g_audio, nullptr);
+    TmpDir dir;
+    std::string path = dir.at("audio.raw");
+    g_record_audio_file = fopen(path.c_str(), "wb");
+    ASSERT_NE(g_record_audio_file, nullptr);
+    g_track_dir = "track";
+    struct {
+        CameraMode camera;
+        int paused;
+        int blocks; // of the frame's 8 steps
+    } frames[] = {
+        {CAMERA_RIDER, 0, 8}, {CAMERA_RIDER, 1, 0}, {CAMERA_EDITOR, 0, 0},
+        {CAMERA_NONE, 0, 0},  {CAMERA_CHASE, 0, 8},
+    };
+    size_t written = 0;
+    for (const auto &c : frames) {
+        f.camera = c.camera;
+        f.paused = c.paused;
+        EXPECT_EQ(frame(0.0625), 8);
+        fflush(g_record_audio_file);
+        written += (size_t)c.blocks * RECORD_AUDIO_FRAMES * 2;
+        EXPECT_EQ(tmp_read_file(path).size(), written) << "camera " << c.camera;
+    }
+    fclose(g_record_audio_file);
+    g_record_audio_file = nullptr;
+    kora_audio_close(g_audio);
+    g_track_dir = nullptr;
+    // Nothing plays: every sample is the unsigned 8-bit silence.
+    std::string bytes = tmp_read_file(path);
+    EXPECT_EQ(bytes.find_first_not_of('\x80'), std::string::npos);
 }
 
 TEST_F(Frame, CaptureTakesTheNextNamedKeyOrIsCancelled)
