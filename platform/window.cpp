@@ -8,6 +8,7 @@
 #include "platform/window_record.h"
 
 #include <pthread.h>
+#include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -404,6 +405,12 @@ static void kora_window_proc(KoraWindow *window, const HostEvent &e)
     case HOST_EVENT_POST:
         kora_window_handle_post(window, e.code, e.param);
         break;
+    case HOST_EVENT_DESTROY:
+        // Only our own destroy is expected, and it comes after the closing
+        // flag. Nothing waits on this thread's exit handlers: leave at once.
+        kora_log("Unexpected destroy message!\n");
+        fflush(nullptr);
+        _exit(1);
     }
 }
 
@@ -416,8 +423,30 @@ static KoraWindow *kora_window_of(unsigned id)
     return nullptr;
 }
 
+static KoraWindow *kora_window_of_native(unsigned long native)
+{
+    std::lock_guard<std::mutex> hold(s_windows_lock);
+    for (KoraWindow *w : s_windows)
+        if (w && w->host && native && host_window_native(w->host) == native)
+            return w;
+    return nullptr;
+}
+
+// An X request found the window gone before its destroy notice came.
+static void kora_window_lost(unsigned long native)
+{
+    HostEvent e = {};
+    e.kind = HOST_EVENT_DESTROY;
+    e.native = native;
+    kora_window_proc(kora_window_of_native(native), e);
+}
+
 static void kora_window_dispatch(const HostEvent &e)
 {
+    if (e.kind == HOST_EVENT_DESTROY) {
+        kora_window_proc(kora_window_of_native(e.native), e);
+        return;
+    }
     if (e.kind == HOST_EVENT_DEVICE || e.kind == HOST_EVENT_WHEEL) {
         std::lock_guard<std::mutex> hold(s_windows_lock);
         for (KoraWindow *w : s_windows)
@@ -463,6 +492,7 @@ static void kora_window_register(KoraWindow *window, int add)
 static int kora_window_create(KoraWindow *window)
 {
     window->window_thread = std::this_thread::get_id();
+    host_video_on_lost_window(kora_window_lost);
     if (!host_video_init(kora_opt_bool("dinput", 1))) {
         kora_error("Can't register window class\n");
         return 0;

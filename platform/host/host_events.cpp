@@ -149,19 +149,29 @@ static int64_t take_time(PendingTime *p)
     return p->at <= now ? p->at : now;
 }
 
-static void host_note_raw(const SDL_SysWMmsg *msg)
+// Notes the server times of keys and buttons; a destroyed window is an event
+// of its own (SDL reports none), 1 when `out` holds it.
+static int host_note_raw(const SDL_SysWMmsg *msg, HostEvent *out)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!msg || msg->subsystem != SDL_SYSWM_X11)
-        return;
+        return 0;
     const XEvent &x = msg->msg.x11.event;
-    if (x.type == KeyPress || x.type == KeyRelease)
+    if (x.type == KeyPress || x.type == KeyRelease) {
         s_key_time = {1, host_server_time((uint32_t)x.xkey.time)};
-    else if (x.type == ButtonPress || x.type == ButtonRelease)
+    } else if (x.type == ButtonPress || x.type == ButtonRelease) {
         s_button_time = {1, host_server_time((uint32_t)x.xbutton.time)};
+    } else if (x.type == DestroyNotify && x.xdestroywindow.event == x.xdestroywindow.window) {
+        out->kind = HOST_EVENT_DESTROY;
+        out->native = (unsigned long)x.xdestroywindow.window;
+        out->time_ms = kora_time_ms();
+        return 1;
+    }
 #else
     (void)msg;
+    (void)out;
 #endif
+    return 0;
 }
 
 static void host_quiet_events()
@@ -184,8 +194,7 @@ static int host_translate(const SDL_Event &e, HostEvent *out)
     *out = HostEvent{};
     switch (e.type) {
     case SDL_SYSWMEVENT:
-        host_note_raw(e.syswm.msg);
-        return 0;
+        return host_note_raw(e.syswm.msg, out);
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         out->kind = HOST_EVENT_KEY;

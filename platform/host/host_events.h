@@ -16,6 +16,7 @@ enum HostEventKind {
     HOST_EVENT_DEVICE,  // a joystick came or went
     HOST_EVENT_POST,    // code, param
     HOST_EVENT_WHEEL,   // width = steps
+    HOST_EVENT_DESTROY, // native: the system window that is gone
 };
 
 struct HostEvent {
@@ -28,6 +29,7 @@ struct HostEvent {
     int width, height;
     int code, param;
     char text[32];
+    unsigned long native;
     // When it happened, on the clock of kora_time_ms: the X server's time of
     // keys and buttons where it is known, else the time it was read.
     int64_t time_ms;

@@ -22,6 +22,37 @@ static void host_x_threads()
         fn();
 }
 
+// A window destroyed by another program shows first as an error of the next
+// request that names it, often before its destroy notice is read.
+static void (*s_window_lost)(unsigned long native);
+
+void host_video_on_lost_window(void (*lost)(unsigned long native))
+{
+    s_window_lost = lost;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+using XErrorFn = int (*)(Display *, XErrorEvent *);
+static XErrorFn s_x_previous_handler;
+
+static int host_x_error(Display *display, XErrorEvent *error)
+{
+    if (s_window_lost && (error->error_code == BadWindow || error->error_code == BadDrawable))
+        s_window_lost((unsigned long)error->resourceid);
+    return s_x_previous_handler ? s_x_previous_handler(display, error) : 0;
+}
+#endif
+
+// After SDL's own handler, which it chains to.
+static void host_x_error_handler()
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    using SetHandler = XErrorFn (*)(XErrorFn);
+    if (auto set = (SetHandler)dlsym(RTLD_DEFAULT, "XSetErrorHandler"))
+        s_x_previous_handler = set(host_x_error);
+#endif
+}
+
 int host_video_init(int with_joysticks)
 {
     std::lock_guard<std::mutex> hold(s_init_lock);
@@ -40,6 +71,7 @@ int host_video_init(int with_joysticks)
         }
         // The raw X events carry the server's time of each key and button.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        host_x_error_handler();
         s_video_up = 1;
     }
     if (with_joysticks && !s_joysticks_up) {

@@ -15,6 +15,9 @@ struct HostGlFormat {
 int host_video_init(int with_joysticks);
 // 1 when a display can be reached (X server named in the environment).
 int host_display_available();
+// Who is told of a system window found gone when an X request names it
+// (before the error goes its usual way, which ends the program).
+void host_video_on_lost_window(void (*lost)(unsigned long native));
 
 // A visible, resizable window with an OpenGL-capable visual of that format;
 // NULL on failure (the reason is logged).

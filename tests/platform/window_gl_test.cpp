@@ -1,11 +1,16 @@
 // The OpenGL window under Xvfb: title, size, a working compatibility context,
 // frames, extension entry points and the GL test helper other tests use.
+#include "platform/clock.h"
+#include "platform/input.h"
 #include "platform/window.h"
+#include "tests/support/child.h"
 #include "tests/support/gl_window.h"
+#include "tests/support/tmpdir.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 
 TEST(WindowGl, OpensWithTitleSizeAndCompatibilityContext)
 {
@@ -72,4 +77,57 @@ TEST(WindowGl, NoFrameWithoutWindow)
 {
     EXPECT_EQ(kora_gl_begin_frame(nullptr), nullptr);
     EXPECT_EQ(kora_gl_end_frame(nullptr), 0);
+}
+
+// A window destroyed by someone else ends the program with status 1; our own
+// destroy at close is normal, even when its notice is read afterwards.
+// index 1: destroyed from outside; 0: closed normally.
+static int destroy_child(int index, const char *)
+{
+    KoraWindow *w = kora_gl_open_window("Vendril", 160, 120, 24, 0, 16, 0, 0);
+    if (!w)
+        return 2;
+    KoraWindow *pump = w;
+    if (index == 1) {
+        if (!gl_test_destroy_window(kora_window_hwnd(w)))
+            return 3;
+    } else {
+        kora_gl_close_window(w);
+        pump = nullptr;
+    }
+    int64_t give_up = kora_time_ms() + (index == 1 ? 5000 : 300);
+    while (kora_time_ms() < give_up) {
+        int code, pressed;
+        if (pump)
+            kora_input_next_event(pump, &code, &pressed);
+        else
+            kora_window_pump_messages(nullptr);
+        kora_time_sleep(0, 5000);
+    }
+    return index == 1 ? 4 : 0;
+}
+static ChildMain destroy_child_main("destroy", destroy_child);
+
+TEST(WindowGl, UnexpectedDestroyEndsTheProgram)
+{
+    struct Case {
+        int index;
+        const char *options;
+        int status;
+    } cases[] = {
+        {1, "[messagebox:no]", 1},
+        {1, "[messagebox:no][threaded:yes]", 1},
+        {0, "[messagebox:no]", 0},
+        {0, "[messagebox:no][threaded:yes]", 0},
+    };
+    for (const Case &c : cases) {
+        TmpDir tmp;
+        std::string log = tmp.at("log.txt");
+        int rc = child_run("destroy", c.index, tmp.path,
+                           {{"KORA_LOGFILE", log.c_str()}, {"KORA_OPTIONS", c.options}});
+        std::string text = tmp_read_file(log);
+        EXPECT_EQ(rc, c.status) << c.options << "\n" << text;
+        EXPECT_EQ(text.find("Unexpected destroy message!\n") != std::string::npos, c.status == 1)
+            << c.options << "\n" << text;
+    }
 }

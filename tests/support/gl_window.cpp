@@ -42,17 +42,41 @@ void *gl_test_proc(const char *name)
 
 // libX11 is loaded through libGL; the calls are looked up so that the tests
 // need not link it.
-int gl_test_send_close(unsigned long x_window)
+static Display *x_open()
 {
     auto open = (Display * (*)(const char *)) dlsym(RTLD_DEFAULT, "XOpenDisplay");
+    return open ? open(nullptr) : nullptr;
+}
+
+static void x_close(Display *d)
+{
+    auto sync = (int (*)(Display *, Bool))dlsym(RTLD_DEFAULT, "XSync");
+    auto close = (int (*)(Display *))dlsym(RTLD_DEFAULT, "XCloseDisplay");
+    if (sync)
+        sync(d, False);
+    if (close)
+        close(d);
+}
+
+int gl_test_destroy_window(unsigned long x_window)
+{
+    auto destroy = (int (*)(Display *, Window))dlsym(RTLD_DEFAULT, "XDestroyWindow");
+    Display *d = destroy && x_window ? x_open() : nullptr;
+    if (!d)
+        return 0;
+    destroy(d, x_window);
+    x_close(d);
+    return 1;
+}
+
+int gl_test_send_close(unsigned long x_window)
+{
     auto atom = (Atom(*)(Display *, const char *, Bool))dlsym(RTLD_DEFAULT, "XInternAtom");
     auto send = (Status(*)(Display *, Window, Bool, long, XEvent *))dlsym(RTLD_DEFAULT,
                                                                           "XSendEvent");
-    auto sync = (int (*)(Display *, Bool))dlsym(RTLD_DEFAULT, "XSync");
-    auto close = (int (*)(Display *))dlsym(RTLD_DEFAULT, "XCloseDisplay");
-    if (!open || !atom || !send || !sync || !close || !x_window)
+    if (!atom || !send || !x_window)
         return 0;
-    Display *d = open(nullptr);
+    Display *d = x_open();
     if (!d)
         return 0;
     XEvent e = {};
@@ -63,7 +87,6 @@ int gl_test_send_close(unsigned long x_window)
     e.xclient.data.l[0] = (long)atom(d, "WM_DELETE_WINDOW", False);
     e.xclient.data.l[1] = CurrentTime;
     Status ok = send(d, x_window, False, NoEventMask, &e);
-    sync(d, False);
-    close(d);
+    x_close(d);
     return ok != 0;
 }

@@ -18,3 +18,6 @@ void *gl_test_proc(const char *name);
 // Asks the window to close the way a window manager's close box does (the
 // X message WM_DELETE_WINDOW); 1 when sent.
 int gl_test_send_close(unsigned long x_window);
+// Destroys the window from another connection, as a program other than its
+// owner may; 1 when done.
+int gl_test_destroy_window(unsigned long x_window);
