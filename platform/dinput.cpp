@@ -193,7 +193,7 @@ static int dinput_add_joystick(KoraWindow *window, int index)
 {
     HostJoystick *joy = host_joystick_open(index);
     if (!joy) {
-        kora_log("Can't create \"%s\"\n", "joystick");
+        kora_log("Can't create \"%s\"\n", host_joystick_name_at(index));
         return 1;
     }
     if (dinput_reattach(window, joy))

@@ -42,6 +42,12 @@ int host_joystick_attached(HostJoystick *joystick)
     return SDL_JoystickGetAttached(sdl(joystick)) == SDL_TRUE;
 }
 
+const char *host_joystick_name_at(int index)
+{
+    const char *name = SDL_JoystickNameForIndex(index);
+    return name ? name : "Joystick";
+}
+
 const char *host_joystick_name(HostJoystick *joystick)
 {
     const char *name = SDL_JoystickName(sdl(joystick));

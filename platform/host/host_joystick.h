@@ -13,6 +13,8 @@ HostJoystick *host_joystick_open(int index);
 void host_joystick_close(HostJoystick *joystick);
 int host_joystick_instance(HostJoystick *joystick);
 int host_joystick_attached(HostJoystick *joystick);
+// The name of the joystick at a device index, before it is opened.
+const char *host_joystick_name_at(int index);
 // The device's name and a product text (vendor and product numbers).
 const char *host_joystick_name(HostJoystick *joystick);
 void host_joystick_product(HostJoystick *joystick, char *text, int size);
