@@ -269,17 +269,32 @@ static int mailbox_wait(KoraThreadMailbox *box, int a, int b)
     }
 }
 
+// Holds or lets go of one side (left 1, right 2) of a modifier pair.
+static int modifier_update(int held, int scan, int pressed)
+{
+    int side = scan & 0x100 ? 2 : 1;
+    return pressed ? held | side : held & ~side;
+}
+
+// Keys pressed with Alt are system keys, as on Windows: no events and no
+// characters, unless Ctrl is held too (Ctrl+Alt, AltGr).
+static int kora_window_system_keys(const KoraWindow *window)
+{
+    return window->alt_down && !window->ctrl_down;
+}
+
 static void kora_window_push_key(KoraWindow *window, const HostEvent &e, int seconds,
                                  int micro)
 {
     int scan = e.scan & 0x1FF;
     int is_alt = scan == 0x38 || scan == 0x138;
     if (is_alt)
-        window->alt_down = e.pressed ? window->alt_down | (scan == 0x38 ? 1 : 2)
-                                     : window->alt_down & ~(scan == 0x38 ? 1 : 2);
+        window->alt_down = modifier_update(window->alt_down, scan, e.pressed);
+    if (scan == 0x1D || scan == 0x11D)
+        window->ctrl_down = modifier_update(window->ctrl_down, scan, e.pressed);
+    int system = kora_window_system_keys(window);
     if (e.pressed) {
-        // Alt and whatever is pressed with it are system keys: no events.
-        if (is_alt || window->alt_down)
+        if (system)
             return;
         window->keys_down[scan] = 1;
         window->last_press_seconds = seconds;
@@ -289,8 +304,8 @@ static void kora_window_push_key(KoraWindow *window, const HostEvent &e, int sec
             kora_window_push_event_at(window, c, 1, seconds, micro);
         return;
     }
-    // A key whose press went out is always released, Alt or not.
-    if (window->keys_down[scan] || (!is_alt && !window->alt_down)) {
+    // A key whose press went out is always released, system key or not.
+    if (window->keys_down[scan] || (!is_alt && !system)) {
         window->keys_down[scan] = 0;
         kora_window_push_event_at(window, KEY_CODE_SCAN_BASE + scan, 0, seconds, micro);
     }
@@ -299,7 +314,7 @@ static void kora_window_push_key(KoraWindow *window, const HostEvent &e, int sec
 // Typed text: each character 0..255, stamped like the key press that made it.
 static void kora_window_push_text(KoraWindow *window, const char *text)
 {
-    if (window->alt_down)
+    if (kora_window_system_keys(window))
         return;
     const unsigned char *p = (const unsigned char *)text;
     while (*p) {

@@ -53,7 +53,7 @@ struct KoraWindow {
     KoraGlContext format;
     std::atomic<int> devices_changed;
     int keys_down[512];
-    int alt_down;
+    int alt_down, ctrl_down;  // left 1, right 2
     int last_press_seconds, last_press_microseconds;
 };
 

@@ -214,6 +214,22 @@ TEST_F(XInput, AltCombinationsGiveNoEventsButReleasesStillCome)
     drain();
 }
 
+// With Ctrl held too (Ctrl+Alt, and AltGr where it types), keys are keys
+// again, Alt included.
+TEST_F(XInput, CtrlAltCombinationsAreKeys)
+{
+    int64_t t0;
+    std::vector<Ev> got =
+        send_and_take("keydown ctrl keydown alt key a keyup alt keyup ctrl key c", 9, &t0);
+    ASSERT_EQ(got.size(), 9u) << show(got);
+    const int want[9][2] = {{0x101D, 1}, {0x1038, 1}, {0x101E, 1}, {0x101E, 0}, {0x1038, 0},
+                            {0x101D, 0}, {0x102E, 1}, {'c', 1},    {0x102E, 0}};
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(got[i].code, want[i][0]) << i << ": " << show(got);
+        EXPECT_EQ(got[i].pressed, want[i][1]) << i;
+    }
+}
+
 TEST_F(XInput, MouseButtonsAndPointer)
 {
     int64_t t0;
