@@ -277,7 +277,8 @@ static int modifier_update(int held, int scan, int pressed)
 }
 
 // Keys pressed with Alt are system keys, as on Windows: no events and no
-// characters, unless Ctrl is held too (Ctrl+Alt, AltGr).
+// characters, unless Ctrl is held too (Ctrl+Alt; Windows' AltGr is Ctrl+Alt,
+// while an X AltGr is a right Alt alone and stays a system key).
 static int kora_window_system_keys(const KoraWindow *window)
 {
     return window->alt_down && !window->ctrl_down;
