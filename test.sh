@@ -6,6 +6,27 @@ cd "$(dirname "$0")"
 ./tools/setup-debian.sh
 BUILD=build-test
 JOBS=$(nproc)
+
+# Fuzz targets first: the tree built by clang with libFuzzer and the sanitizers,
+# each target a test running a bounded number of inputs. A failure ends the
+# script here with the end of its log.
+FUZZ=build-fuzz
+mkdir -p "$FUZZ"
+if ! { CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVD_FUZZ=ON -DVD_TESTS=OFF &&
+       cmake --build "$FUZZ" -j "$JOBS"; } > "$FUZZ/build.log" 2>&1; then
+    tail -n 40 "$FUZZ/build.log"
+    echo "Fuzz build failed; whole log in $FUZZ/build.log"
+    exit 1
+fi
+if ! ctest --test-dir "$FUZZ" -j "$JOBS" --output-on-failure > "$FUZZ/fuzz.log" 2>&1; then
+    tail -n 80 "$FUZZ/fuzz.log"
+    echo "Fuzz targets failed; whole log in $FUZZ/fuzz.log"
+    exit 1
+fi
+echo "Fuzz targets: $(grep -E 'tests passed' "$FUZZ/fuzz.log")," \
+    "$(sed -n 's/^Total Test time (real) = *//p' "$FUZZ/fuzz.log")"
+
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVD_SANITIZE=ON
 cmake --build "$BUILD" -j "$JOBS"
 
