@@ -60,8 +60,12 @@ static void image_read_samples(DataStream *s, unsigned char *out, size_t count, 
                 out[i] = (unsigned char)(out[i] * 255 / maximum);
         return;
     }
+    // Stops at the first missing sample: the rest stays black, as after a short
+    // binary file, and a short file declaring a huge size ends at once.
     for (size_t i = 0; i < count; i++) {
         int64_t v = image_scan_number(s);
+        if (v < 0)
+            break;
         out[i] = (unsigned char)(maximum == 255 ? v : v * 255 / maximum);
     }
 }

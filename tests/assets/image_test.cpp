@@ -153,6 +153,31 @@ TEST(ImageNetpbm, ReadsPpmAndPgm)
     }
 }
 
+// Samples that are missing or do not read stay black, and reading stops there.
+TEST(ImageNetpbm, ShortAsciiFileLeavesTheRestBlack)
+{
+    TmpDir tmp;
+    tmp_write_text(tmp.at("short.ppm"), "P3 2 2 255\n10 20 30 40\n");
+    tmp_write_text(tmp.at("short15.ppm"), "P3 2 1 15\n15 x 15\n");
+    unsigned char *chain = nullptr;
+    int w, h;
+    ASSERT_TRUE(read_rgb(tmp.at("short.ppm"), &chain, &w, &h));
+    EXPECT_EQ(px(chain, 12), (std::vector<int>{10, 20, 30, 40, 0, 0, 0, 0, 0, 0, 0, 0}));
+    free(chain);
+    ASSERT_TRUE(read_rgb(tmp.at("short15.ppm"), &chain, &w, &h));
+    EXPECT_EQ(px(chain, 6), (std::vector<int>{255, 0, 0, 0, 0, 0}));
+    free(chain);
+
+    tmp_write_text(tmp.at("short.pgm"), "P2 3 1 255\n5\n");
+    DataStream *s = file_open(tmp.at("short.pgm").c_str(), "rb");
+    ASSERT_TRUE(s);
+    unsigned char *grey = nullptr;
+    ASSERT_TRUE(image_read_pgm(s, &grey, &w, &h));
+    file_close(s);
+    EXPECT_EQ(px(grey, 3), (std::vector<int>{5, 0, 0}));
+    free(grey);
+}
+
 TEST(ImageNetpbm, RefusesBadHeaders)
 {
     TmpDir tmp;
