@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -95,6 +96,47 @@ long long fuzz_drain(DataStream *s)
         }
     }
     return s->position - (s->pushback >= 0 ? 1 : 0) - start;
+}
+
+// A header number as the image readers scan it: blanks and "#" comment lines
+// first, then a 32-bit "%d" that wraps as theirs does; -1 when there is none.
+static long long header_number(const uint8_t *data, size_t size, size_t *p)
+{
+    for (;;) {
+        while (*p < size && data[*p] && strchr(" \t\n\v\f\r", data[*p]))
+            (*p)++;
+        if (*p >= size || data[*p] != '#')
+            break;
+        while (*p < size && data[*p] != '\n')
+            (*p)++;
+    }
+    int negative = *p < size && data[*p] == '-';
+    if (*p < size && (data[*p] == '+' || data[*p] == '-'))
+        (*p)++;
+    unsigned v = 0;
+    int digits = 0;
+    for (; *p < size && data[*p] >= '0' && data[*p] <= '9'; (*p)++, digits++)
+        v = v * 10u + (unsigned)(data[*p] - '0');
+    if (!digits)
+        return -1;
+    return (int)(negative ? 0u - v : v);
+}
+
+int fuzz_declares_huge_image(const uint8_t *data, size_t size, long long max_pixels)
+{
+    for (size_t i = 0; i + 1 < size; i++) {
+        if ((data[i] != 'P' && data[i] != 'Z') || !data[i + 1] || !strchr("23567", data[i + 1]))
+            continue;
+        // The rest of the magic token may hide the start of the width: every
+        // place a little way on may be where the numbers begin.
+        for (size_t start = i + 2; start < i + 18 && start < size; start++) {
+            size_t p = start;
+            long long w = header_number(data, size, &p), h = header_number(data, size, &p);
+            if (w > 0 && h > 0 && w * h > max_pixels)
+                return 1;
+        }
+    }
+    return 0;
 }
 
 // The corpus folder named on the command line (the first argument that is no

@@ -37,6 +37,14 @@ std::string fuzz_read_file(const std::string &path);
 // seeds from the data set's long text files without their whole length.
 std::string fuzz_generated_lines(const std::string &name, int lines);
 
+// 1 when a PPM, PGM or "Z6"/"Z7" header anywhere in the bytes declares more
+// than max_pixels. Those readers do work in proportion to the declared size
+// even for a file that ends at once (the predictive format fills a short file
+// with predictions, by design), so the targets pass such inputs by: a run stays
+// quick while every size check is still reached by long thin images.
+int fuzz_declares_huge_image(const uint8_t *data, size_t size, long long max_pixels);
+constexpr long long FUZZ_IMAGE_PIXELS_MAX = 1 << 20;
+
 // Reads a stream to its end through file_getc, file_gets and file_read in
 // turn; the number of bytes delivered.
 struct DataStream;

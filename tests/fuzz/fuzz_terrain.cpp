@@ -109,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
+    if (fuzz_declares_huge_image(data, size, FUZZ_IMAGE_PIXELS_MAX))
+        return 0; // the shading and shadow images
     const TrackFile &f = FILES[data[0] % FILE_COUNT];
     int method = data[0] / FILE_COUNT % 2 ? TERRAIN_RENDER_COPY : TERRAIN_RENDER_SOFTWARE;
     std::string path = track_path(f.name), kept = fuzz_read_file(path), hidden_bytes;

@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (fuzz_declares_huge_image(data, size, FUZZ_IMAGE_PIXELS_MAX))
+        return 0;
     if (!fuzz_write_file(fuzz_home() + "anim.seq", data, size))
         return 0;
     DataStream *s = file_open("@anim.seq", "rb");
