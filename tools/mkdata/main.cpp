@@ -18,6 +18,7 @@ int main(int argc, char **argv)
     ok = mkdata_write_marker(out) && ok;
     ok = mkdata_write_images(out) && ok;
     ok = mkdata_write_fonts(out) && ok;
+    ok = mkdata_write_hud(out) && ok;
     ok = mkdata_write_models(out) && ok;
     ok = mkdata_write_track(out) && ok;
     ok = mkdata_write_track_objects(out) && ok;

@@ -30,6 +30,9 @@ int mkdata_write_images(const std::string &out);
 // "font.png", "numbers.png" and "numbers-condensed.png".
 int mkdata_write_fonts(const std::string &out);
 
+// The HUD's "tach.png", "shifter.png", "pitboard.png" and the "title.ppm".
+int mkdata_write_hud(const std::string &out);
+
 // ".zm" models: start gate, hay bale, tree with its "_lod" siblings, banner.
 int mkdata_write_models(const std::string &out);
 
