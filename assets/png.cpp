@@ -55,6 +55,22 @@ static void png_warning_fn(png_structp, png_const_charp)
 {
 }
 
+// libpng sizes a chunk's buffer by the length the chunk itself declares, and a
+// length past its limit only draws a warning: a 100-byte file could ask for
+// 2 GB. Nothing libpng keeps while reading an image comes near this, so a larger
+// request fails and the read goes on as after any failed allocation.
+constexpr png_alloc_size_t PNG_ALLOC_MAX = 8 << 20;
+
+static png_voidp png_malloc_fn(png_structp, png_alloc_size_t n)
+{
+    return n <= PNG_ALLOC_MAX ? malloc(n) : nullptr;
+}
+
+static void png_free_fn(png_structp, png_voidp p)
+{
+    free(p);
+}
+
 // Opens the name, checks the signature and sets up a read; 0 on failure.
 static int png_begin_read(PngJob *job, const char *name)
 {
@@ -66,7 +82,8 @@ static int png_begin_read(PngJob *job, const char *name)
     unsigned char sig[8];
     if (file_read(job->stream, sig, 8) != 8 || png_sig_cmp(sig, 0, 8) != 0)
         return 0;
-    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, png_error_fn, png_warning_fn);
+    job->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, job, png_error_fn, png_warning_fn,
+                                        nullptr, png_malloc_fn, png_free_fn);
     if (!job->png)
         return 0;
     job->info = png_create_info_struct(job->png);

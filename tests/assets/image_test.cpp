@@ -1,6 +1,7 @@
 // Image readers and writers on files written byte by byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,22 @@
 #include "tests/support/png_fixture.h"
 #include "tests/support/tex_fixture.h"
 #include "tests/support/tmpdir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocation hooks: the largest block asked for while watching.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
+static std::atomic<size_t> s_largest_block;
+static std::atomic<bool> s_watch_blocks;
+static void watch_malloc(const volatile void *, size_t n)
+{
+    if (s_watch_blocks && n > s_largest_block)
+        s_largest_block = n;
+}
+static void watch_free(const volatile void *)
+{
+}
+#endif
 
 static std::vector<int> px(const unsigned char *p, int n)
 {
@@ -397,6 +414,34 @@ TEST(ImagePng, RgbWriteFlipsRowsAndReportsFailure)
     signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(ok);
     EXPECT_EQ(tmp_read_file(tmp.at("s.png")), before);
+}
+
+// A chunk whose declared length is near 2 GB in a 100-byte file (found by
+// fuzzing): libpng would size a buffer by it; the read fails without asking
+// for anything of that size.
+TEST(ImagePng, HugeChunkLengthAsksForNoHugeBuffer)
+{
+    TmpDir tmp;
+    std::string file = std::string("\x89PNG\r\n\x1a\n", 8) +
+                       png_chunk("IHDR", std::string("\0\0\0\2\0\0\0\3\x08\x04\0\0\0", 13)) +
+                       std::string("\x7e\xff\xff\xff", 4) + "tEXt[mip_custom]" + std::string(1, '\0') +
+                       "12 and far fewer bytes than the length says";
+    tmp_write_file(tmp.at("big.png"), file.data(), file.size());
+#if defined(__SANITIZE_ADDRESS__)
+    static const int hooked = __sanitizer_install_malloc_and_free_hooks(watch_malloc, watch_free);
+    ASSERT_TRUE(hooked);
+    s_largest_block = 0;
+    s_watch_blocks = true;
+#endif
+    unsigned char *chain = nullptr;
+    uint16_t *grey = nullptr;
+    int w, h, ch;
+    EXPECT_FALSE(image_read_png(tmp.at("big.png").c_str(), &chain, &w, &h, &ch));
+    EXPECT_FALSE(image_read_png_gray16(tmp.at("big.png").c_str(), &grey, &w, &h));
+#if defined(__SANITIZE_ADDRESS__)
+    s_watch_blocks = false;
+    EXPECT_LT(s_largest_block.load(), (size_t)64 << 20);
+#endif
 }
 
 TEST(ImagePng, RejectsBadFiles)
