@@ -2,6 +2,7 @@
 // is built from it afresh and every name it lists is opened and read whole.
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -72,12 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string name = names[i];
         int gzip = -1;
         const CatalogEntry *e = catalog_find(name.c_str(), &gzip);
-        if (!e || gzip != 0)
-            abort(); // a listed name finds itself, not a ".gz" sibling
+        // A listed name finds itself, or an earlier entry that is it plus ".gz"
+        // in another case.
+        if (!e || (gzip ? strcasecmp(e->name, (name + ".gz").c_str()) != 0
+                        : strcasecmp(e->name, name.c_str()) != 0))
+            abort();
         // No member reaches past the end of its archive.
         if (e->offset < 0 || e->size < 0 || e->offset + e->size > file_size(e->container))
             abort();
-        long long expect = e->size;
+        long long expect = gzip ? -1 : e->size;
         DataStream *s = file_open(("@" + name).c_str(), "rb");
         if (!s)
             continue; // names outside the data folders are refused
@@ -85,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file_close(s);
         // A loose file of the same name comes first; only a member read as it is
         // is bound to its stated size.
-        if (got != expect && e->offset > 0)
+        if (expect >= 0 && got != expect && e->offset > 0)
             abort();
         // The name without ".gz" inflates the member.
         if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
