@@ -87,9 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue; // names outside the data folders are refused
         long long got = fuzz_drain(s);
         file_close(s);
-        // A loose file of the same name comes first; only a member read as it is
-        // is bound to its stated size.
-        if (expect >= 0 && got != expect && e->offset > 0)
+        // A loose file of that name (or with ".gz") opens before any catalogue
+        // entry; a member read as it is delivers its stated size.
+        int loose = 0;
+        for (const std::string &folder : {fuzz_home(), fuzz_data()})
+            loose |= file_size((folder + name).c_str()) >= 0 ||
+                     file_size((folder + name + ".gz").c_str()) >= 0;
+        if (!loose && expect >= 0 && got != expect)
             abort();
         // The name without ".gz" inflates the member.
         if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
