@@ -8,6 +8,7 @@
 #include "terrain/billboard.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
+#include "tests/fuzz/fuzz_ground.h"
 #include "tests/fuzz/fuzz_support.h"
 
 static std::vector<std::string> seeds()
@@ -22,12 +23,7 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.data_folder = fuzz_generated_data();
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
-    if (!terrain_create(g_terrain, 6, 16.0f, "@trk"))
-        abort();
+    fuzz_init_on_ground(argc, argv, seeds);
     // A course of three checkpoints for the flaggers to watch.
     fuzz_write_file(fuzz_home() + "gates", "checkpoints:\n1 [0 0 0] [1 0 0]\n1 [9 0 0] [1 0 0]\n"
                                            "1 [9 0 9] [1 0 0]\nfirstlap:\n0 1 2\nnormallap:\n0 1 2\n");

@@ -7,6 +7,7 @@
 #include "assets/file.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "tests/fuzz/fuzz_ground.h"
 #include "tests/fuzz/fuzz_support.h"
 
 static std::vector<std::string> seeds()
@@ -20,12 +21,7 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.data_folder = fuzz_generated_data();
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
-    if (!terrain_create(g_terrain, 6, 16.0f, "@trk"))
-        abort();
+    fuzz_init_on_ground(argc, argv, seeds);
     return 0;
 }
 
