@@ -220,16 +220,14 @@ static int dsound_get_position(KoraSound *sound)
 static int dsound_write_sound(KoraSound *sound, int n, const void *src, int position)
 {
     DsSound *s = ds(sound);
-    if (n < 0 || (n > 0 && !src))
-        return 0;
     RingPiece pieces[2];
-    int count = ring_pieces(s->block->length, n, position, pieces);
+    int count = sample_block_write(s->block, n, src, position, pieces);
+    if (count < 0)
+        return 0;
     int ok = 1;
-    for (int i = 0; i < count; i++) {
-        const uint8_t *from = (const uint8_t *)src + pieces[i].from;
-        memcpy(s->block->data + pieces[i].at, from, (size_t)pieces[i].count);
-        ok &= host_al_buffer_write(s->buffer, from, pieces[i].at, pieces[i].count);
-    }
+    for (int i = 0; i < count; i++)
+        ok &= host_al_buffer_write(s->buffer, s->block->data + pieces[i].at, pieces[i].at,
+                                   pieces[i].count);
     return ok;
 }
 

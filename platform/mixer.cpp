@@ -76,6 +76,18 @@ int ring_pieces(int length, int n, int position, RingPiece pieces[2])
     return 2;
 }
 
+int sample_block_write(SampleBlock *block, int n, const void *src, int position,
+                       RingPiece pieces[2])
+{
+    if (n < 0 || (n > 0 && !src))
+        return -1;
+    int count = ring_pieces(block->length, n, position, pieces);
+    for (int i = 0; i < count; i++)
+        memcpy(block->data + pieces[i].at, (const uint8_t *)src + pieces[i].from,
+               (size_t)pieces[i].count);
+    return count;
+}
+
 static void kora_mixer_bucket_insert(MixVoice **head, MixVoice *voice)
 {
     voice->prev = nullptr;
@@ -251,14 +263,8 @@ int kora_mixer_get_position(const MixSound *sound)
 
 int kora_mixer_write_sound(MixSound *sound, int n, const void *src, int position)
 {
-    if (n < 0 || (n > 0 && !src))
-        return 0;
     RingPiece pieces[2];
-    int count = ring_pieces(sound->block->length, n, position, pieces);
-    for (int i = 0; i < count; i++)
-        memcpy(sound->block->data + pieces[i].at, (const uint8_t *)src + pieces[i].from,
-               (size_t)pieces[i].count);
-    return 1;
+    return sample_block_write(sound->block, n, src, position, pieces) >= 0;
 }
 
 // Past the end a looping sound wraps; any other ends, the cursor at the start.

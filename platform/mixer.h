@@ -68,6 +68,11 @@ struct RingPiece {
     int from;   // offset in the source
 };
 int ring_pieces(int length, int n, int position, RingPiece pieces[2]);
+// Copies n bytes of src into the block as a ring write at position and leaves
+// where they went in pieces, for a driver keeping a copy of its own; the piece
+// count, or -1 for a negative n or missing source.
+int sample_block_write(SampleBlock *block, int n, const void *src, int position,
+                       RingPiece pieces[2]);
 
 MixSound *kora_mixer_create_sound(const MixTarget *target, int n, const void *data, int rate);
 MixSound *kora_mixer_clone_sound(const MixSound *sound);
