@@ -90,22 +90,21 @@ static void readback_free_sound(KoraSound *s)
     kora_mixer_free_sound(mix(s));
 }
 
-static int readback_play(KoraSound *s) { return kora_mixer_play(mix(s)); }
-static int readback_stop(KoraSound *s) { return kora_mixer_stop(mix(s)); }
-static int readback_set_rate(KoraSound *s, int v) { return kora_mixer_set_rate(mix(s), v); }
-static int readback_set_volume(KoraSound *s, int v) { return kora_mixer_set_volume(mix(s), v); }
-static int readback_set_pan(KoraSound *s, int v) { return kora_mixer_set_pan(mix(s), v); }
-static int readback_set_loop(KoraSound *s, int v) { return kora_mixer_set_loop(mix(s), v); }
-static int readback_get_position(KoraSound *s) { return kora_mixer_get_position(mix(s)); }
-
-static int readback_write_sound(KoraSound *s, int n, const void *src, int position)
-{
-    return kora_mixer_write_sound(mix(s), n, src, position);
-}
-
 const AudioDriver g_kora_readback_driver = {
-    readback_open,         readback_open_readback, readback_close,      readback_update,
-    readback_read_back,    readback_create_sound,  readback_clone_sound, readback_free_sound,
-    readback_play,         readback_stop,          readback_set_rate,   readback_set_volume,
-    readback_set_pan,      readback_set_loop,      readback_get_position, readback_write_sound,
+    readback_open,
+    readback_open_readback,
+    readback_close,
+    readback_update,
+    readback_read_back,
+    readback_create_sound,
+    readback_clone_sound,
+    readback_free_sound,
+    kora_mixer_slot<MixNoGuard, kora_mixer_play>,
+    kora_mixer_slot<MixNoGuard, kora_mixer_stop>,
+    kora_mixer_slot<MixNoGuard, kora_mixer_set_rate, int>,
+    kora_mixer_slot<MixNoGuard, kora_mixer_set_volume, int>,
+    kora_mixer_slot<MixNoGuard, kora_mixer_set_pan, int>,
+    kora_mixer_slot<MixNoGuard, kora_mixer_set_loop, int>,
+    kora_mixer_slot<MixNoGuard, kora_mixer_get_position>,
+    kora_mixer_slot<MixNoGuard, kora_mixer_write_sound, int, const void *, int>,
 };

@@ -233,14 +233,6 @@ static void waveout_free_sound(KoraSound *s)
     kora_mixer_free_sound(mix(s));
 }
 
-// A mixer operation on the sound under the audio mutex.
-template <auto op, class... Args>
-static int locked(KoraSound *s, Args... args)
-{
-    AudioLock lock;
-    return op(mix(s), args...);
-}
-
 const AudioDriver g_kora_waveout_driver = {
     waveout_open,
     waveout_open_readback,
@@ -250,12 +242,12 @@ const AudioDriver g_kora_waveout_driver = {
     waveout_create_sound,
     waveout_clone_sound,
     waveout_free_sound,
-    locked<kora_mixer_play>,
-    locked<kora_mixer_stop>,
-    locked<kora_mixer_set_rate, int>,
-    locked<kora_mixer_set_volume, int>,
-    locked<kora_mixer_set_pan, int>,
-    locked<kora_mixer_set_loop, int>,
-    locked<kora_mixer_get_position>,
-    locked<kora_mixer_write_sound, int, const void *, int>,
+    kora_mixer_slot<AudioLock, kora_mixer_play>,
+    kora_mixer_slot<AudioLock, kora_mixer_stop>,
+    kora_mixer_slot<AudioLock, kora_mixer_set_rate, int>,
+    kora_mixer_slot<AudioLock, kora_mixer_set_volume, int>,
+    kora_mixer_slot<AudioLock, kora_mixer_set_pan, int>,
+    kora_mixer_slot<AudioLock, kora_mixer_set_loop, int>,
+    kora_mixer_slot<AudioLock, kora_mixer_get_position>,
+    kora_mixer_slot<AudioLock, kora_mixer_write_sound, int, const void *, int>,
 };

@@ -89,3 +89,14 @@ int kora_mixer_write_sound(MixSound *sound, int n, const void *src, int position
 void kora_mixer_mix_block(MixTarget *target);
 void kora_mixer_link(MixSound *sound);
 void kora_mixer_unlink(MixSound *sound);
+
+// A driver's sound slot over a mixer operation, run while a Guard is held
+// (the waveOut driver's audio mutex; nothing for the read-back driver).
+struct KoraSound;
+struct MixNoGuard {};
+template <class Guard, auto op, class... Args>
+int kora_mixer_slot(KoraSound *sound, Args... args)
+{
+    [[maybe_unused]] Guard hold;
+    return op((MixSound *)sound, args...);
+}
