@@ -163,10 +163,16 @@ static void dinput_limit_counts(int *axes, int *buttons)
     }
 }
 
+// A joystick's record, attached or kept for its return.
+static int is_joystick(InputDevice *device)
+{
+    return device->poll == dinput_poll && !part(device)->mouse;
+}
+
 static int name_attached(const char *name, void *ctx)
 {
     InputDevice *d = kora_input_find_device((KoraWindow *)ctx, name);
-    return d && (d->poll != dinput_poll || part(d)->mouse || part(d)->joystick);
+    return d && (!is_joystick(d) || part(d)->joystick);
 }
 
 // A joystick that comes back takes its old record, so its bindings hold.
@@ -175,7 +181,7 @@ static int dinput_reattach(KoraWindow *window, HostJoystick *joy)
     char name[64];
     kora_dinput_device_name(host_joystick_name(joy), name_attached, window, name);
     InputDevice *d = kora_input_find_device(window, name);
-    if (!d || d->poll != dinput_poll || part(d)->mouse || part(d)->joystick)
+    if (!d || !is_joystick(d) || part(d)->joystick)
         return 0;
     int axes = host_joystick_axes(joy), buttons = host_joystick_buttons(joy);
     dinput_limit_counts(&axes, &buttons);
@@ -251,8 +257,7 @@ static int dinput_add_mouse(KoraWindow *window)
 static int dinput_known(KoraWindow *window, int instance)
 {
     for (InputDevice *d = window->devices; d; d = d->next)
-        if (d->poll == dinput_poll && !part(d)->mouse && part(d)->joystick &&
-            part(d)->instance == instance)
+        if (is_joystick(d) && part(d)->joystick && part(d)->instance == instance)
             return 1;
     return 0;
 }
@@ -297,7 +302,7 @@ void kora_dinput_rescan(KoraWindow *window)
         return;
     // Joysticks that went: their held buttons are let go.
     for (InputDevice *d = window->devices; d; d = d->next) {
-        if (d->poll != dinput_poll || part(d)->mouse || !part(d)->joystick)
+        if (!is_joystick(d) || !part(d)->joystick)
             continue;
         if (!host_joystick_attached(part(d)->joystick)) {
             dinput_poll(d);
