@@ -10,6 +10,7 @@
 
 #include "assets/file.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/env.h"
 #include "tests/support/filesize_limit.h"
 #include "tests/support/gzip_fixture.h"
 #include "tests/support/tmpdir.h"
@@ -259,15 +260,14 @@ TEST(FileWrite, AtNamesAreWrittenOnlyToThePerUserFolder)
     EXPECT_FALSE(tmp_file_exists(d.data + "demos"));
 
     // Without a per-user folder, nothing falls through to the shipped data.
-    unsetenv("XDG_DATA_HOME");
-    std::string old_home = getenv("HOME") ? getenv("HOME") : "";
-    unsetenv("HOME");
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", nullptr);
+    env.set("HOME", nullptr);
     path_reset();
     EXPECT_EQ(path_home_folder(), nullptr);
     EXPECT_EQ(file_open("@config", "w"), nullptr);
     EXPECT_EQ(file_open_atomic("@config", "w"), nullptr);
     EXPECT_FALSE(tmp_file_exists(d.data + "config"));
-    setenv("HOME", old_home.c_str(), 1);
 }
 
 TEST(FileOpen, OnlyRegularFilesOpen)

@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "tests/support/child.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/env.h"
 
 namespace {
 
@@ -30,28 +31,11 @@ std::string program_folder()
     return s.substr(0, s.rfind('/') + 1);
 }
 
-// Sets or clears environment variables for one scope.
-struct Env {
-    std::vector<std::pair<std::string, std::string>> saved;
-    std::vector<std::string> unset_after;
-    void set(const char *name, const char *value)
-    {
-        const char *old = getenv(name);
-        if (old)
-            saved.push_back({name, old});
-        else
-            unset_after.push_back(name);
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
+// Environment changes for one scope; the folders are built afresh after.
+struct Env : ScopedEnv {
     ~Env()
     {
-        for (auto &s : saved)
-            setenv(s.first.c_str(), s.second.c_str(), 1);
-        for (auto &n : unset_after)
-            unsetenv(n.c_str());
+        restore();
         path_reset();
     }
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assets/path.h"
+#include "tests/support/env.h"
 #include "tests/support/tmpdir.h"
 
 struct DataDirs {
@@ -19,20 +20,17 @@ struct DataDirs {
     // data_folder given: VD_HOME names it (e.g. VD_TEST_DATA_DIR, the generated set).
     explicit DataDirs(const std::string &data_folder)
     {
-        save("XDG_DATA_HOME", saved_xdg_);
-        save("VD_HOME", saved_vd_home_);
         home = root.at("xdg/Vendril/");
         data = data_folder.empty() ? root.at("data/") : data_folder + "/";
         if (data_folder.empty())
             std::filesystem::create_directories(root.at("data"));
-        setenv("XDG_DATA_HOME", root.at("xdg").c_str(), 1);
-        setenv("VD_HOME", data.c_str(), 1);
+        env_.set("XDG_DATA_HOME", root.at("xdg").c_str());
+        env_.set("VD_HOME", data.c_str());
         path_reset();
     }
     ~DataDirs()
     {
-        restore("XDG_DATA_HOME", saved_xdg_);
-        restore("VD_HOME", saved_vd_home_);
+        env_.restore();
         path_reset();
     }
     DataDirs(const DataDirs &) = delete;
@@ -49,22 +47,5 @@ struct DataDirs {
     }
 
 private:
-    struct Saved {
-        bool set = false;
-        std::string value;
-    };
-    Saved saved_xdg_, saved_vd_home_;
-    static void save(const char *name, Saved &s)
-    {
-        const char *v = getenv(name);
-        s.set = v != nullptr;
-        s.value = v ? v : "";
-    }
-    static void restore(const char *name, const Saved &s)
-    {
-        if (s.set)
-            setenv(name, s.value.c_str(), 1);
-        else
-            unsetenv(name);
-    }
+    ScopedEnv env_;
 };
