@@ -8,7 +8,6 @@
 #include <cstdint>
 
 struct DataStream;
-struct png_struct_def;
 
 // Smaller levels take the largest alpha of the four, not the mean.
 constexpr int MIP_MAX_ALPHA = 1;
@@ -58,8 +57,3 @@ int image_write_png_rgba(const char *name, const unsigned char *pixels, int w, i
 
 // Text of the last PPM/PGM header failure ("" when none).
 const char *image_last_error();
-
-// libpng's data callbacks on a DataStream (the io pointer).
-void image_png_read_cb(png_struct_def *png, unsigned char *data, size_t n);
-void image_png_write_cb(png_struct_def *png, unsigned char *data, size_t n);
-void image_png_flush_cb(png_struct_def *png);

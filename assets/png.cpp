@@ -11,21 +11,22 @@
 #include "assets/scan.h"
 #include "platform/log.h"
 
-void image_png_read_cb(png_struct_def *png, unsigned char *data, size_t n)
+// libpng's data callbacks on a DataStream (the io pointer).
+static void png_read_cb(png_structp png, unsigned char *data, size_t n)
 {
     auto *s = (DataStream *)png_get_io_ptr(png);
     if (n > (size_t)FILE_LIMIT_WHOLE || file_read(s, data, (int)n) != (int)n)
         png_error(png, "Read error");
 }
 
-void image_png_write_cb(png_struct_def *png, unsigned char *data, size_t n)
+static void png_write_cb(png_structp png, unsigned char *data, size_t n)
 {
     auto *s = (DataStream *)png_get_io_ptr(png);
     if (n > (size_t)FILE_LIMIT_WHOLE || file_write(s, data, (int)n) != (int)n)
         png_error(png, "Write error");
 }
 
-void image_png_flush_cb(png_struct_def *png)
+static void png_flush_cb(png_structp png)
 {
     auto *s = (DataStream *)png_get_io_ptr(png);
     if (!file_flush(s))
@@ -88,7 +89,7 @@ static int png_begin_read(PngJob *job, const char *name)
         return 0;
     job->info = png_create_info_struct(job->png);
     job->end_info = png_create_info_struct(job->png);
-    png_set_read_fn(job->png, job->stream, image_png_read_cb);
+    png_set_read_fn(job->png, job->stream, png_read_cb);
     png_set_sig_bytes(job->png, 8);
     return job->info && job->end_info;
 }
@@ -338,7 +339,7 @@ static int png_write(const char *name, int w, int h, int depth, int type, int sw
     // setjmp may only stand alone in a condition.
     if (setjmp(png_jmpbuf(job.png)))
         return png_write_failed(&job);
-    png_set_write_fn(job.png, job.stream, image_png_write_cb, image_png_flush_cb);
+    png_set_write_fn(job.png, job.stream, png_write_cb, png_flush_cb);
     png_set_compression_level(job.png, 6);
     png_set_IHDR(job.png, job.info, w, h, depth, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
