@@ -252,16 +252,11 @@ int app_screenshot_capture(int width, int height)
     if (!s_screenshot_pending)
         return 0;
     s_screenshot_pending = 0;
-    if (width <= 0 || height <= 0)
-        return 0;
-    unsigned char *pixels = (unsigned char *)malloc((size_t)width * height * 3);
+    unsigned char *pixels = frame_read_back_rgb(width, height);
     if (!pixels)
         return 0;
     if (s_screenshot_next < 0)
         s_screenshot_next = first_screenshot_number();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
     char name[32];
     snprintf(name, sizeof name, "screenshot%03d.png", s_screenshot_next);
     std::string target = std::string("@") + name;

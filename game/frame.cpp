@@ -377,17 +377,25 @@ int frame_step(FrameState *f)
 
 // ---- Drawing ----
 
-int frame_write_video_frame(FILE *out, int width, int height)
+unsigned char *frame_read_back_rgb(int width, int height)
 {
     if (width <= 0 || height <= 0)
-        return 0;
-    size_t row = (size_t)width * 3;
-    unsigned char *pixels = (unsigned char *)malloc(row * (size_t)height);
+        return nullptr;
+    unsigned char *pixels = (unsigned char *)malloc((size_t)width * height * 3);
     if (!pixels)
-        return 0;
+        return nullptr;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    return pixels;
+}
+
+int frame_write_video_frame(FILE *out, int width, int height)
+{
+    unsigned char *pixels = frame_read_back_rgb(width, height);
+    if (!pixels)
+        return 0;
+    size_t row = (size_t)width * 3;
     int ok = fprintf(out, "P6\n%d %d\n255\n", width, height) > 0;
     for (int y = height - 1; ok && y >= 0; y--)
         ok = fwrite(pixels + (size_t)y * row, 1, row, out) == row;
