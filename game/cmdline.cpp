@@ -1,5 +1,6 @@
 #include "game/cmdline.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "assets/path.h"
@@ -110,16 +111,6 @@ static int loose_int(const char *text)
     return negative ? -2147483647 - 1 : 2147483647;
 }
 
-static int clamp_int(int v, int lo, int hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
-static float clamp_float(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 namespace {
 
 // One parse: the iterator and where messages go. A number option whose value
@@ -215,27 +206,27 @@ int cmdline_parse(int argc, char **argv, FILE *err)
         } else if (p.flag("--warp")) {
             g_warp = 1;
         } else if (p.int_option("--texture-detail", &i)) {
-            g_model_texture_reduction = g_ground_texture_reduction = clamp_int(i, 0, 4);
+            g_model_texture_reduction = g_ground_texture_reduction = std::clamp(i, 0, 4);
         } else if (p.int_option("--ground-texture-detail", &i)) {
-            g_ground_texture_reduction = clamp_int(i, 0, 4);
+            g_ground_texture_reduction = std::clamp(i, 0, 4);
         } else if (p.int_option("--roostfrequency", &i)) {
-            g_roost_frequency = clamp_int(i, 0, 1000);
+            g_roost_frequency = std::clamp(i, 0, 1000);
         } else if (p.float_option("--erode", &f)) {
-            g_erode = clamp_float(f, 0.0f, 1.0f);
+            g_erode = std::clamp(f, 0.0f, 1.0f);
         } else if (p.float_option("--detail", &f)) {
             g_terrain_detail = f;
         } else if (p.float_option("--max-detail-distance", &f)) {
             // Accepted for old scripts; the terrain no longer has such a limit.
         } else if (p.float_option("--lod-scale", &f)) {
-            g_lod_scale = clamp_float(f, 0.000001f, 1000000.0f);
+            g_lod_scale = std::clamp(f, 0.000001f, 1000000.0f);
         } else if (p.float_option("--lod-bias", &f)) {
             g_lod_bias = f;
         } else if (p.float_option("--lock-fps", &f)) {
             g_lock_fps = f;
         } else if (p.float_option("--fake-lag", &f)) {
-            g_net_fake_lag = clamp_float(f * 0.001f, 0.0f, 1.0f);
+            g_net_fake_lag = std::clamp(f * 0.001f, 0.0f, 1.0f);
         } else if (p.int_option("--fake-loss", &i)) {
-            g_net_fake_loss = clamp_int(i, 0, 100);
+            g_net_fake_loss = std::clamp(i, 0, 100);
         } else if (p.text("--record-audio", &value)) {
             g_record_audio_name = text_or_null(value);
         } else if (p.flag("--record-video")) {

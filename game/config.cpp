@@ -1,5 +1,6 @@
 #include "game/config.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cmath>
@@ -869,38 +870,30 @@ int config_write()
         return 0;
     }
     std::string text = config_text();
-    int written = file_write(s, text.data(), (int)text.size());
-    if (written != (int)text.size()) {
+    int ok = file_write(s, text.data(), (int)text.size()) == (int)text.size();
+    if (!ok)
         file_discard(s);
+    else
+        ok = file_close(s);
+    if (!ok)
         kora_log("config: writing \"@config\" failed; the old file is kept\n");
-        return 0;
-    }
-    if (!file_close(s)) {
-        kora_log("config: writing \"@config\" failed; the old file is kept\n");
-        return 0;
-    }
-    return 1;
+    return ok;
 }
 
 // ---- Runtime settings ----
 
-static double clamp(double v, double lo, double hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 void config_derive_runtime()
 {
     g_terrain_detail = (float)(0.125 / g_opt_ground_detail.value);
-    g_ground_texture_reduction = (int)clamp(10 - g_opt_ground_texture_detail.value, 0, 10);
-    int dim = (int)clamp(g_opt_ground_texture_dim.index, 0, 5);
+    g_ground_texture_reduction = (int)std::clamp(10 - g_opt_ground_texture_detail.value, 0.0, 10.0);
+    int dim = std::clamp(g_opt_ground_texture_dim.index, 0, 5);
     g_ground_texture_size = 32 << dim;
-    double s = 0.02 * clamp(100 - g_opt_model_detail.value, 0, 100);
+    double s = 0.02 * std::clamp(100 - g_opt_model_detail.value, 0.0, 100.0);
     if (s > 1)
         s = s * s * s;
     g_lod_scale = (float)s;
-    g_lod_bias = (float)(50 - 50 * clamp((g_opt_model_detail.value - 10) * 0.05, 0, 1));
-    g_model_texture_reduction = (int)clamp(10 - g_opt_model_texture_detail.value, 0, 10);
+    g_lod_bias = (float)(50 - 50 * std::clamp((g_opt_model_detail.value - 10) * 0.05, 0.0, 1.0));
+    g_model_texture_reduction = (int)std::clamp(10 - g_opt_model_texture_detail.value, 0.0, 10.0);
     g_statue_model_detail = (float)g_opt_model_detail.value;
     g_roost_frequency = (int)g_opt_roost_density.value;
     g_verbose = 0;
