@@ -134,12 +134,12 @@ static void verbose_bytes(const char *after)
 
 static unsigned load_texture(const char *name)
 {
-    return terrain_name_is_safe(name + (name[0] == '!')) ? tex_load(name) : 0;
+    return terrain_name_is_safe(name) ? tex_load(name) : 0;
 }
 
 static int add_flagger_billboard(const float p[3], float size, float width, const char *name)
 {
-    const char *safe = terrain_name_is_safe(name + (name[0] == '!')) ? name : NULL;
+    const char *safe = terrain_name_is_safe(name) ? name : NULL;
     return billboard_add(p[0], p[1], p[2], size, width, safe);
 }
 

@@ -103,7 +103,7 @@ int billboard_read(DataStream *s)
             if (tinted != name)
                 memcpy(b->tint, tint, 3);
             b->name = mem_intern(tinted);
-            if (terrain_name_is_safe(tinted + (tinted[0] == '!')))
+            if (terrain_name_is_safe(tinted))
                 b->texture = tex_load(tinted);
         }
         n++;

@@ -179,7 +179,7 @@ static const char *null_name(const char *name)
 // it is kept for saving either way.
 static const char *safe_or_null(const char *name)
 {
-    return name && terrain_name_is_safe(name + (name[0] == '!')) ? name : NULL;
+    return name && terrain_name_is_safe(name) ? name : NULL;
 }
 
 int statue_read(DataStream *s)

@@ -139,7 +139,8 @@ void terrain_free(Terrain *t);
 // 0 when the order or the cell size is out of range.
 int terrain_create(Terrain *t, int order, float cell_size, const char *dir);
 // The confinement check for an image, shape or sky name read from a track
-// file: 1 when it may be opened; a refused name is said on the message line.
+// file, a leading '!' (full-size texture) skipped: 1 when it may be opened; a
+// refused name is said on the message line.
 int terrain_name_is_safe(const char *name);
 // Opens dir + "/" + name; a missing required file puts "Can't open '%.950s'"
 // on the message line.

@@ -26,7 +26,9 @@ constexpr float CELL_SIZE_MAX = 1.0e4f;
 
 int terrain_name_is_safe(const char *name)
 {
-    if (path_name_is_safe(name))
+    // The texture and image loaders drop a leading '!', so the rest is what
+    // gets opened: "!/abs" or "!../x" must not pass as one odd first part.
+    if (path_name_is_safe(name && name[0] == '!' ? name + 1 : name))
         return 1;
     msg_printf("Warning: refusing file name '%.900s'", name);
     return 0;

@@ -297,6 +297,23 @@ TEST_F(TerrainFiles, DecalNamesLeavingTheDataFoldersAreRefusedButKept)
     EXPECT_STREQ(d->name, "/etc/passwd");
 }
 
+// The loaders drop a leading '!' before opening, so the check must see past it.
+TEST(TrackNames, TheFullSizeMarkDoesNotHideAnEscape)
+{
+    struct Case {
+        const char *name;
+        int safe;
+    };
+    for (const Case &c : {Case{"!../x.png", 0}, Case{"!/etc/passwd", 0}, Case{"!@../x.png", 0},
+                          Case{"!a/../../x.png", 0}, Case{"!", 0}, Case{"!@tiles/a.png", 1},
+                          Case{"!a.png", 1}, Case{"@a.png", 1}}) {
+        EXPECT_EQ(terrain_name_is_safe(c.name), c.safe) << c.name;
+        if (!c.safe) {
+            EXPECT_TRUE(msg_seen(std::string("refusing file name '") + c.name + "'", 1)) << c.name;
+        }
+    }
+}
+
 TEST_F(TerrainFiles, GzippedHeaderWithInlineSamplesLoads)
 {
     ASSERT_TRUE(terrain_fixture_write(dir, f));
