@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "assets/camera.h"
 #include "assets/file.h"
@@ -21,6 +20,7 @@
 #include "assets/scan.h"
 #include "assets/catalog.h"
 #include "assets/runtime.h"
+#include "assets/tex.h"
 
 int g_model_generation;
 int g_model_vertices_drawn;
@@ -754,11 +754,8 @@ Model *model_load(const char *name)
     }
     for (int i = 0; i < g_model_cache.count; i++) {
         Model *m = *(Model **)mem_array_at(&g_model_cache, i);
-        if (strcmp(m->name, name) != 0) {
-            if (strcasecmp(m->name, name) != 0)
-                continue;
-            msg_printf("Warning: case mismatch on '%.900s'", name);
-        }
+        if (!tex_name_matches(m->name, name))
+            continue;
         m->generation = g_model_generation;
         return m;
     }

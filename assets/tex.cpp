@@ -78,6 +78,16 @@ static TexName tex_parse_name(const char *name)
     return n;
 }
 
+int tex_name_matches(const char *stored, const char *asked)
+{
+    if (strcmp(stored, asked) == 0)
+        return 1;
+    if (strcasecmp(stored, asked) != 0)
+        return 0;
+    msg_printf("Warning: case mismatch on '%.900s'", asked);
+    return 1;
+}
+
 // Index of the first entry named so (exactly or ignoring case), or -1.
 template <typename Entry> static int cache_find(GrowArray *cache, const char *name)
 {
@@ -85,12 +95,8 @@ template <typename Entry> static int cache_find(GrowArray *cache, const char *na
         mem_array_init(cache, sizeof(Entry *));
     for (int i = 0; i < cache->count; i++) {
         Entry *e = *(Entry **)mem_array_at(cache, i);
-        if (strcmp(e->name, name) == 0)
+        if (tex_name_matches(e->name, name))
             return i;
-        if (strcasecmp(e->name, name) == 0) {
-            msg_printf("Warning: case mismatch on '%.900s'", name);
-            return i;
-        }
     }
     return -1;
 }

@@ -30,6 +30,10 @@ unsigned tex_upload_image(const unsigned char *chain, int w, int h, int channels
 // White text on a transparent image (number plates).
 unsigned tex_create_text(const char *text, int w, int h);
 
+// The name rule of the asset caches: 1 when a stored name answers the asked
+// one exactly, or ignoring case (then a warning goes to the message line).
+int tex_name_matches(const char *stored, const char *asked);
+
 // Cache names; NULL when not cached.
 const char *tex_name(unsigned id);
 const char *image_cache_name(const unsigned char *pixels);
