@@ -35,7 +35,6 @@ constexpr int64_t MODEL_MAX_PART_BYTES = int64_t(256) << 20;
 constexpr float TANGENT_EPSILON = 1.0f / 1048576.0f;  // 2^-20
 
 static GrowArray g_model_cache;  // of Model *
-static int g_model_cache_made;
 
 // ---------------------------------------------------------------------------
 // Vector helpers
@@ -748,10 +747,8 @@ static void load_siblings(Model *base, const char *name)
 
 Model *model_load(const char *name)
 {
-    if (!g_model_cache_made) {
+    if (!g_model_cache.items)
         mem_array_init(&g_model_cache, sizeof(Model *));
-        g_model_cache_made = 1;
-    }
     for (int i = 0; i < g_model_cache.count; i++) {
         Model *m = *(Model **)mem_array_at(&g_model_cache, i);
         if (!tex_name_matches(m->name, name))
@@ -773,8 +770,6 @@ Model *model_load(const char *name)
 
 void model_purge()
 {
-    if (!g_model_cache_made)
-        return;
     for (int i = g_model_cache.count - 1; i >= 0; i--) {
         Model *m = *(Model **)mem_array_at(&g_model_cache, i);
         if (m->generation == 0 || m->generation == g_model_generation)
