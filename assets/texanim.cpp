@@ -133,10 +133,9 @@ unsigned tex_anim_read(DataStream *s, int repeat_s, int repeat_t)
     a->tex = tex_create(first->chain, first->width, first->height, first->channels, repeat_s,
                         repeat_t);
     a->shown = a->sequence[0];
-    if (!a->tex || !mem_array_push(g_tex_anims.items ? &g_tex_anims
-                                                     : (mem_array_init(&g_tex_anims, sizeof a),
-                                                        &g_tex_anims),
-                                   &a)) {
+    if (!g_tex_anims.items)
+        mem_array_init(&g_tex_anims, sizeof a);
+    if (!a->tex || !mem_array_push(&g_tex_anims, &a)) {
         tex_anim_free(a);
         return 0;
     }
