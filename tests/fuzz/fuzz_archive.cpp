@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include "assets/catalog.h"
-#include "assets/file.h"
 #include "assets/path.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -51,9 +50,7 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds);
     return 0;
 }
 
@@ -82,11 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (e->offset < 0 || e->size < 0 || e->offset + e->size > file_size(e->container))
             abort();
         long long expect = gzip ? -1 : e->size;
-        DataStream *s = file_open(("@" + name).c_str(), "rb");
-        if (!s)
+        long long got = fuzz_drain_file("@" + name);
+        if (got < 0)
             continue; // names outside the data folders are refused
-        long long got = fuzz_drain(s);
-        file_close(s);
         // A loose file of that name (or with ".gz") opens before any catalogue
         // entry; a member read as it is delivers its stated size.
         int loose = 0;
@@ -96,13 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!loose && expect >= 0 && got != expect)
             abort();
         // The name without ".gz" inflates the member.
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
-            DataStream *z = file_open(("@" + name.substr(0, name.size() - 3)).c_str(), "rb");
-            if (z) {
-                fuzz_drain(z);
-                file_close(z);
-            }
-        }
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
+            fuzz_drain_file("@" + name.substr(0, name.size() - 3));
     }
     return 0;
 }

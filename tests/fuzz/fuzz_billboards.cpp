@@ -28,11 +28,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!fuzz_write_file(fuzz_home() + "billboards", data, size))
+    if (!fuzz_write_input("@billboards", data, size))
         return 0;
-    DataStream *s = file_open("@billboards", "rb");
-    if (!s)
-        abort();
+    DataStream *s = fuzz_open("@billboards");
     billboard_init();
     int n = billboard_read(s);
     file_close(s);

@@ -34,9 +34,7 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup); // PATH is empty: "--open-home" starts nothing
+    fuzz_init(argc, argv, seeds); // PATH is empty: "--open-home" starts nothing
     s_err = fopen("/dev/null", "w");
     return 0;
 }

@@ -35,10 +35,8 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.data_folder = fuzz_generated_data(); // the graphics lists are built from it
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    // The graphics lists are built from the generated data set.
+    fuzz_init(argc, argv, seeds, fuzz_generated_data());
     config_build_graphics_lists();
     return 0;
 }

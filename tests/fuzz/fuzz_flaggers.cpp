@@ -35,11 +35,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!fuzz_write_file(fuzz_home() + "flaggers", data, size))
+    if (!fuzz_write_input("@flaggers", data, size))
         return 0;
-    DataStream *s = file_open("@flaggers", "rb");
-    if (!s)
-        abort();
+    DataStream *s = fuzz_open("@flaggers");
     billboard_init();
     mem_array_init(&g_flaggers, sizeof(Flagger));
     flaggers_read(s);

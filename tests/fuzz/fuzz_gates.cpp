@@ -31,9 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 static void read_file(const char *name)
 {
-    DataStream *s = file_open(name, "rb");
-    if (!s)
-        abort();
+    DataStream *s = fuzz_open(name);
     statue_init();
     gates_read(s);
     file_close(s);
@@ -41,7 +39,7 @@ static void read_file(const char *name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!fuzz_write_file(fuzz_home() + "timing_gates", data, size))
+    if (!fuzz_write_input("@timing_gates", data, size))
         return 0;
     read_file("@timing_gates");
     const TimingGates &g = g_gates;

@@ -8,12 +8,9 @@
 #include "terrain/terrain.h"
 #include "tests/fuzz/fuzz_support.h"
 
-inline void fuzz_init_on_ground(int *argc, char ***argv, std::vector<std::string> (*seeds)())
+inline void fuzz_init_on_ground(int *argc, char ***argv, FuzzSeeds seeds)
 {
-    FuzzSetup setup;
-    setup.data_folder = fuzz_generated_data();
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds, fuzz_generated_data());
     if (!terrain_create(g_terrain, 6, 16.0f, "@trk"))
         abort();
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <zlib.h>
 
-#include "assets/file.h"
 #include "assets/path.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -50,29 +49,21 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!fuzz_write_file(fuzz_home() + "loose.gz", data, size))
+    if (!fuzz_write_input("@loose.gz", data, size))
         return 0;
-    if (DataStream *s = file_open("@loose", "rb")) {
-        fuzz_drain(s);
-        file_close(s);
-    }
+    fuzz_drain_file("@loose");
     std::string saf = std::to_string(size) + " member.gz\n-\n";
     saf.append((const char *)data, size);
     saf += "bytes of the next member";
     if (!fuzz_write_file(fuzz_data() + "in.saf", saf))
         return 0;
     path_reset();
-    if (DataStream *s = file_open("@member", "rb")) {
-        fuzz_drain(s);
-        file_close(s);
-    }
+    fuzz_drain_file("@member");
     return 0;
 }

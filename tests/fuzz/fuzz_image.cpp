@@ -108,9 +108,7 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds);
     return 0;
 }
 
@@ -118,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (fuzz_declares_huge_image(data, size, FUZZ_IMAGE_PIXELS_MAX))
         return 0;
-    if (!fuzz_write_file(fuzz_home() + "img", data, size))
+    if (!fuzz_write_input(INPUT, data, size))
         return 0;
     unsigned char *chain = nullptr;
     int w = 0, h = 0, channels = 0;

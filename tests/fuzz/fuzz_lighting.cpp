@@ -19,16 +19,13 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.data_folder = fuzz_generated_data();
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds, fuzz_generated_data());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!fuzz_write_file(fuzz_home() + "lighting", data, size))
+    if (!fuzz_write_input("@lighting", data, size))
         return 0;
     lighting_load("@lighting");
     const Lighting &l = g_lighting;

@@ -47,15 +47,13 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!fuzz_write_file(fuzz_home() + "in.zm", data, size))
+    if (!fuzz_write_input("@in.zm", data, size))
         return 0;
     Model *first = model_read_file("@in.zm");
     for (Model *m = first; m; m = m->next)

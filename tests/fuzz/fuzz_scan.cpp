@@ -103,31 +103,29 @@ static const ScanStep STEPS[] = {
 };
 static const int MAX_RESULT[] = {5, 3, 2, 2, 1, 7, 4, 1};
 
+static std::vector<std::string> seeds()
+{
+    return {
+        "12 3.5 -2.25e3 1e300 -7\n0x1f 017 -0x10\n",
+        "# comment\nword_1 rest of the line\nabc",
+        "[1.5 2 -3] 0.25 @model.zm @texture.png null\n10 [1 2 3] [0 0 1]\n",
+        "ZM2 3 bones\n6 1.0 -5 5\n",
+        "1e4933 -1e-4933 .5 5. - + 99999999999999999999 0x 08 1e+ \t\v\f\r\n",
+    };
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.seeds = [] {
-        return std::vector<std::string>{
-            "12 3.5 -2.25e3 1e300 -7\n0x1f 017 -0x10\n",
-            "# comment\nword_1 rest of the line\nabc",
-            "[1.5 2 -3] 0.25 @model.zm @texture.png null\n10 [1 2 3] [0 0 1]\n",
-            "ZM2 3 bones\n6 1.0 -5 5\n",
-            "1e4933 -1e-4933 .5 5. - + 99999999999999999999 0x 08 1e+ \t\v\f\r\n",
-        };
-    };
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::string path = fuzz_home() + "input";
-    if (!fuzz_write_file(path, data, size))
+    if (!fuzz_write_input("@input", data, size))
         return 0;
     for (size_t k = 0; k < sizeof STEPS / sizeof STEPS[0]; k++) {
-        DataStream *s = file_open("@input", "rb");
-        if (!s)
-            abort();
+        DataStream *s = fuzz_open("@input");
         // Each pass either stops or moves on: a byte is consumed per round at
         // least, so the loop ends within the input's length.
         for (size_t round = 0; round <= size + 1; round++) {

@@ -21,9 +21,7 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds);
     return 0;
 }
 

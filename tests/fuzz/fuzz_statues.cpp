@@ -27,9 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 static int read_file(const char *name)
 {
-    DataStream *s = file_open(name, "rb");
-    if (!s)
-        abort();
+    DataStream *s = fuzz_open(name);
     statue_init();
     int n = statue_read(s);
     file_close(s);
@@ -40,7 +38,7 @@ static int read_file(const char *name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!fuzz_write_file(fuzz_home() + "statues", data, size))
+    if (!fuzz_write_input("@statues", data, size))
         return 0;
     int n = read_file("@statues");
     for (int i = 0; i < n; i++) {

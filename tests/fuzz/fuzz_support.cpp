@@ -54,6 +54,21 @@ int fuzz_write_file(const std::string &path, const std::string &bytes)
     return fuzz_write_file(path, bytes.data(), bytes.size());
 }
 
+int fuzz_write_input(const char *name, const uint8_t *data, size_t size)
+{
+    if (name[0] != '@')
+        abort(); // inputs go in the per-user folder
+    return fuzz_write_file(s_home + (name + 1), data, size);
+}
+
+DataStream *fuzz_open(const char *name)
+{
+    DataStream *s = file_open(name, "rb");
+    if (!s)
+        abort();
+    return s;
+}
+
 std::string fuzz_read_file(const std::string &path)
 {
     std::string out;
@@ -81,8 +96,11 @@ std::string fuzz_generated_lines(const std::string &name, int lines)
     return all.substr(0, end);
 }
 
-long long fuzz_drain(DataStream *s)
+long long fuzz_drain_file(const std::string &name)
 {
+    DataStream *s = file_open(name.c_str(), "rb");
+    if (!s)
+        return -1;
     // Counted by the stream's position: a line may hold zero bytes.
     long long start = s->position - (s->pushback >= 0 ? 1 : 0);
     char buffer[700];
@@ -95,7 +113,9 @@ long long fuzz_drain(DataStream *s)
             break;
         }
     }
-    return s->position - (s->pushback >= 0 ? 1 : 0) - start;
+    long long delivered = s->position - (s->pushback >= 0 ? 1 : 0) - start;
+    file_close(s);
+    return delivered;
 }
 
 // A header number as the image readers scan it: blanks and "#" comment lines
@@ -141,9 +161,9 @@ int fuzz_declares_huge_image(const uint8_t *data, size_t size, long long max_pix
 
 // The corpus folder named on the command line (the first argument that is no
 // flag), emptied and seeded when it is ours to fill.
-static void write_seeds(int argc, char **argv, const FuzzSetup &setup)
+static void write_seeds(int argc, char **argv, FuzzSeeds seeds)
 {
-    if (!setup.seeds)
+    if (!seeds)
         return;
     const char *corpus = nullptr;
     for (int i = 1; i < argc && !corpus; i++)
@@ -164,15 +184,15 @@ static void write_seeds(int argc, char **argv, const FuzzSetup &setup)
     }
     fs::create_directories(dir, ec);
     fuzz_write_file((dir / CORPUS_MARK).string(), "", 0);
-    std::vector<std::string> seeds = setup.seeds();
-    for (size_t i = 0; i < seeds.size(); i++) {
+    std::vector<std::string> made = seeds();
+    for (size_t i = 0; i < made.size(); i++) {
         char name[32];
         snprintf(name, sizeof name, "seed-%03zu", i);
-        fuzz_write_file((dir / name).string(), seeds[i]);
+        fuzz_write_file((dir / name).string(), made[i]);
     }
 }
 
-void fuzz_init(int *argc, char ***argv, const FuzzSetup &setup)
+void fuzz_init(int *argc, char ***argv, FuzzSeeds seeds, const std::string &data_folder)
 {
     std::string pattern = (fs::temp_directory_path() / "vd-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
@@ -182,7 +202,7 @@ void fuzz_init(int *argc, char ***argv, const FuzzSetup &setup)
     s_root = pattern;
     atexit(remove_root);
     s_home = s_root + "/xdg/Vendril/";
-    s_data = setup.data_folder.empty() ? s_root + "/data/" : setup.data_folder + "/";
+    s_data = data_folder.empty() ? s_root + "/data/" : data_folder + "/";
     std::error_code ec;
     fs::create_directories(s_home, ec);
     fs::create_directories(s_data, ec);
@@ -192,5 +212,5 @@ void fuzz_init(int *argc, char ***argv, const FuzzSetup &setup)
     setenv("PATH", (s_root + "/nobin").c_str(), 1);
     unsetenv("KORA_LOGFILE");
     path_reset();
-    write_seeds(*argc, *argv, setup);
+    write_seeds(*argc, *argv, seeds);
 }

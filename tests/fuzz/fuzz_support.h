@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-struct FuzzSetup {
-    // VD_HOME for the run: empty for a temporary data folder of its own, or
-    // a folder to read from (the generated data set, fuzz_generated_data()).
-    std::string data_folder;
-    // Makes the seeds; called once the folders are in place.
-    std::vector<std::string> (*seeds)() = nullptr;
-};
+struct DataStream;
+
+// Makes a target's seeds; called once the folders are in place.
+typedef std::vector<std::string> (*FuzzSeeds)();
 
 // From LLVMFuzzerInitialize. Makes a temporary root (removed at exit) holding
-// the per-user folder (XDG_DATA_HOME) and, unless one is given, the data folder
-// (VD_HOME); PATH names an empty folder so nothing can start a program; no log
-// file. When the command line names a corpus folder that is missing, empty or
-// one this function filled before, it is emptied and the seeds written into it.
-void fuzz_init(int *argc, char ***argv, const FuzzSetup &setup);
+// the per-user folder (XDG_DATA_HOME) and the data folder (VD_HOME): one of its
+// own when data_folder is empty, else that folder to read from (the generated
+// data set, fuzz_generated_data()). PATH names an empty folder so nothing can
+// start a program; no log file. When the command line names a corpus folder
+// that is missing, empty or one this function filled before, it is emptied and
+// the seeds written into it.
+void fuzz_init(int *argc, char ***argv, FuzzSeeds seeds,
+               const std::string &data_folder = std::string());
 
 // The per-user folder and the data folder, each ending in "/".
 const std::string &fuzz_home();
@@ -31,6 +31,10 @@ std::string fuzz_generated_data();
 // Writes bytes to a file, making its folders; 1 on success.
 int fuzz_write_file(const std::string &path, const void *data, size_t size);
 int fuzz_write_file(const std::string &path, const std::string &bytes);
+// Writes the input as the per-user data file `name` ("@in"); 1 on success.
+int fuzz_write_input(const char *name, const uint8_t *data, size_t size);
+// Opens a data file the target has just written: one that fails to open aborts.
+DataStream *fuzz_open(const char *name);
 // A whole file; "" when it cannot be read.
 std::string fuzz_read_file(const std::string &path);
 // The first `lines` lines of a file of the generated data set ("" when missing):
@@ -45,7 +49,6 @@ std::string fuzz_generated_lines(const std::string &name, int lines);
 int fuzz_declares_huge_image(const uint8_t *data, size_t size, long long max_pixels);
 constexpr long long FUZZ_IMAGE_PIXELS_MAX = 1 << 20;
 
-// Reads a stream to its end through file_getc, file_gets and file_read in
-// turn; the number of bytes delivered.
-struct DataStream;
-long long fuzz_drain(DataStream *s);
+// Reads a data file to its end through file_getc, file_gets and file_read in
+// turn; the number of bytes delivered, or -1 when it does not open.
+long long fuzz_drain_file(const std::string &name);

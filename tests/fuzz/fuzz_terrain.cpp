@@ -84,9 +84,7 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds);
     if (!fuzz_read_file(track_path("terrain.hf")).size())
         write_base_track(); // no corpus named: the seeds were not written
     return 0;

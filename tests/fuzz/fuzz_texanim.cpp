@@ -37,9 +37,7 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds);
     return 0;
 }
 
@@ -47,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (fuzz_declares_huge_image(data, size, FUZZ_IMAGE_PIXELS_MAX))
         return 0;
-    if (!fuzz_write_file(fuzz_home() + "anim.seq", data, size))
+    if (!fuzz_write_input("@anim.seq", data, size))
         return 0;
     DataStream *s = file_open("@anim.seq", "rb");
     if (!s)

@@ -36,23 +36,18 @@ static std::vector<std::string> seeds()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    FuzzSetup setup;
-    setup.data_folder = fuzz_generated_data();
-    setup.seeds = seeds;
-    fuzz_init(argc, argv, setup);
+    fuzz_init(argc, argv, seeds, fuzz_generated_data());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!fuzz_write_file(fuzz_home() + "tiles", data, size))
+    if (!fuzz_write_input("@tiles", data, size))
         return 0;
     Terrain *t = g_terrain;
     // "tileinfo" with images (software method), "texturelist" with textures.
     for (int k = 0; k < 2; k++) {
-        DataStream *s = file_open("@tiles", "rb");
-        if (!s)
-            abort();
+        DataStream *s = fuzz_open("@tiles");
         t->render_method = k == 0 ? TERRAIN_RENDER_SOFTWARE : TERRAIN_RENDER_COPY;
         if (k == 0)
             tileinfo_parse(t, s);
