@@ -37,11 +37,13 @@ struct ImageCacheEntry {
 static GrowArray g_tex_cache;   // TextureCacheEntry *, in load order
 static GrowArray g_image_cache; // ImageCacheEntry *
 
-static void *cache_entry_alloc(size_t head, const char *name)
+// A zeroed entry with the name stored behind it.
+template <typename Entry> static Entry *cache_entry_new(const char *name)
 {
     size_t n = strlen(name);
-    auto *e = (char *)mem_alloc(head + n + 1);
-    memset(e, 0, head);
+    auto *e = (Entry *)mem_alloc(sizeof(Entry) + n + 1);
+    memset(e, 0, sizeof(Entry));
+    memcpy(e->name, name, n + 1);
     return e;
 }
 
@@ -179,11 +181,10 @@ unsigned tex_load(const char *asked)
         return 0;
     if (is_image && (!is_pow2(w) || !is_pow2(h)))
         msg_printf("Warning: Non power of 2 texture '%.950s'", n.name);
-    auto *e = (TextureCacheEntry *)cache_entry_alloc(sizeof(TextureCacheEntry), n.name);
+    auto *e = cache_entry_new<TextureCacheEntry>(n.name);
     e->id = id;
     e->generation = g_tex_generation;
     e->bytes = g_tex_bytes - before;
-    strcpy(e->name, n.name);
     if (!mem_array_push(&g_tex_cache, &e))
         free(e); // the texture stays, uncached
     return id;
@@ -218,14 +219,13 @@ int image_load(const char *asked, unsigned char **out, int *out_w, int *out_h)
         }
         if (!chain)
             return 0;
-        e = (ImageCacheEntry *)cache_entry_alloc(sizeof(ImageCacheEntry), n.name);
+        e = cache_entry_new<ImageCacheEntry>(n.name);
         e->width = w;
         e->height = h;
         e->channels = 4;
         e->pixels = chain;
         e->generation = g_tex_generation;
         e->bytes = (int64_t)w * h * 4;
-        strcpy(e->name, n.name);
         if (!mem_array_push(&g_image_cache, &e)) {
             free(chain);
             free(e);
