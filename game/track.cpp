@@ -152,14 +152,6 @@ static int read_names(DataStream *s, char names[][1024], int count)
     return 1;
 }
 
-static int all_finite(const float *v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i]))
-            return 0;
-    return 1;
-}
-
 static int clamp_checkpoint(int c)
 {
     if (c < -1)
@@ -181,7 +173,7 @@ void flaggers_read(DataStream *s)
     float v[9];
     if (file_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4],
                    &v[5], &v[6], &v[7], &v[8]) != 9 ||
-        !all_finite(v, 9) || !read_names(s, names, FLAGGER_BOARDS))
+        !track_all_finite(v, 9) || !read_names(s, names, FLAGGER_BOARDS))
         return;
     StartFlagger *sf = &g_start_flagger;
     memcpy(sf->walk_start, v, sizeof sf->walk_start);
@@ -192,7 +184,7 @@ void flaggers_read(DataStream *s)
     sf->billboard = add_flagger_billboard(sf->walk_start, v[6], v[7], names[0]);
 
     if (file_scanf(s, " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5 ||
-        !all_finite(v, 5) || !read_names(s, names, FLAGGER_LAP_CARDS))
+        !track_all_finite(v, 5) || !read_names(s, names, FLAGGER_LAP_CARDS))
         return;
     for (int i = 0; i < FLAGGER_LAP_CARDS; i++)
         g_finish_flagger.lap_cards[i] = load_texture(names[i]);
@@ -201,7 +193,7 @@ void flaggers_read(DataStream *s)
     int c[FLAGGER_WATCHED];
     while (file_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &c[0],
                       &c[1], &c[2], &c[3]) == 9 &&
-           all_finite(v, 5) && read_names(s, names, 2)) {
+           track_all_finite(v, 5) && read_names(s, names, 2)) {
         Flagger f = {};
         for (int i = 0; i < FLAGGER_WATCHED; i++)
             f.checkpoints[i] = clamp_checkpoint(c[i]);

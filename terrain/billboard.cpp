@@ -1,7 +1,6 @@
 // Billboards and the "billboards" file.
 #include "terrain/billboard.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,21 +76,13 @@ int billboard_add(float x, float height_offset, float z, float size, float width
     return g_billboards.count - 1;
 }
 
-static int all_finite(const float *v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i]))
-            return 0;
-    return 1;
-}
-
 int billboard_read(DataStream *s)
 {
     static char name[1024];
     int n = 0;
     float v[5];
     while (file_scanf(s, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) == 6) {
-        if (!all_finite(v, 5))
+        if (!track_all_finite(v, 5))
             break;
         // The texture is opened only when the name is safe; the name is kept either way.
         const char *tinted = name;

@@ -12,6 +12,7 @@
 #include "assets/scan.h"
 #include "platform/log.h"
 #include "terrain/statue.h"
+#include "terrain/terrain.h"
 
 TimingGates g_gates;
 
@@ -59,8 +60,7 @@ static void read_start_gates(DataStream *s)
     float v[4];
     while (g_gates.start_count < START_GATE_MAX &&
            file_scanf(s, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) == 4) {
-        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) ||
-            !std::isfinite(v[3]))
+        if (!track_all_finite(v, 4))
             break;
         int n = g_gates.start_count;
         float h = wrap_heading(v[3]);
@@ -80,10 +80,7 @@ static int read_checkpoints(DataStream *s, Checkpoint *out)
         if (file_scanf(s, "%f [ %f %f %f ] [ %f %f %f ] ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                        &v[6]) != 7)
             break;
-        int finite = 1;
-        for (float f : v)
-            finite &= std::isfinite(f) ? 1 : 0;
-        if (!finite)
+        if (!track_all_finite(v, 7))
             break;
         Checkpoint c = {};
         c.width = v[0];

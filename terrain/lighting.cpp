@@ -47,14 +47,6 @@ static void read_vector(const char *arg, float out[3])
             out[i] = v[i];
 }
 
-static int all_finite(const float *v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i]))
-            return 0;
-    return 1;
-}
-
 static unsigned load_texture(const char *name)
 {
     return name[0] && terrain_name_is_safe(name) ? tex_load(name) : 0;
@@ -102,7 +94,7 @@ static int read_statement(char *line, Flare *building)
         char name[1024];
         if (sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &v[0], &v[1], &v[2], &v[3], &v[4],
                    &v[5], name) == 7 &&
-            all_finite(v, 6) && building->element_count < FLARE_ELEMENT_MAX) {
+            track_all_finite(v, 6) && building->element_count < FLARE_ELEMENT_MAX) {
             int e = building->element_count++;
             building->element_place[e][0] = v[0];
             building->element_place[e][1] = v[1];
@@ -117,7 +109,7 @@ static int read_statement(char *line, Flare *building)
         flare_clear(building);
     } else if (!strcmp(key, "fog")) {
         float v[4];
-        if (sscanf(arg, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) == 4 && all_finite(v, 4)) {
+        if (sscanf(arg, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) == 4 && track_all_finite(v, 4)) {
             memcpy(l.fog_color, v, sizeof(float) * 3);
             l.fog_density = v[3];
         }

@@ -189,8 +189,7 @@ int statue_read(DataStream *s)
     int n = 0;
     while (file_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
                       model, texture, shape) == 7) {
-        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) ||
-            !std::isfinite(v[3]))
+        if (!track_all_finite(v, 4))
             break;
         const char *m = null_name(model), *t = null_name(texture), *h = null_name(shape);
         int i = statue_add(v[0], v[1], v[2], v[3], safe_or_null(m), safe_or_null(t),

@@ -142,6 +142,8 @@ int terrain_create(Terrain *t, int order, float cell_size, const char *dir);
 // file, a leading '!' (full-size texture) skipped: 1 when it may be opened; a
 // refused name is said on the message line.
 int terrain_name_is_safe(const char *name);
+// 1 when all n numbers read from a track file are finite.
+int track_all_finite(const float *v, int n);
 // Opens dir + "/" + name; a missing required file puts "Can't open '%.950s'"
 // on the message line.
 DataStream *track_open_file(const char *dir, const char *name, const char *mode, int required);

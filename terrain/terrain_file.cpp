@@ -34,6 +34,14 @@ int terrain_name_is_safe(const char *name)
     return 0;
 }
 
+int track_all_finite(const float *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(v[i]))
+            return 0;
+    return 1;
+}
+
 static char *join_name(const char *dir, const char *name)
 {
     size_t n = strlen(dir) + strlen(name) + 2;
