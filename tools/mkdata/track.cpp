@@ -321,13 +321,6 @@ void build_tilemap(Terrain *t, const std::vector<float> &course_dist)
         }
 }
 
-uint32_t hash(uint32_t x, uint32_t y, uint32_t seed)
-{
-    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return h ^ (h >> 16);
-}
-
 // Smooth value noise in 0..1 that wraps every `period` pixels.
 double noise(int x, int y, int cell, int period, uint32_t seed)
 {
@@ -336,7 +329,7 @@ double noise(int x, int y, int cell, int period, uint32_t seed)
     int x0 = (int)fx, y0 = (int)fy;
     double u = smoothstep(0, 1, fx - x0), v = smoothstep(0, 1, fy - y0);
     auto at = [&](int a, int b) {
-        return (hash((uint32_t)(a % cells), (uint32_t)(b % cells), seed) & 0xFFFF) / 65535.0;
+        return (track_hash((uint32_t)(a % cells), (uint32_t)(b % cells), seed) & 0xFFFF) / 65535.0;
     };
     double top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * u;
     double bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * u;
@@ -346,7 +339,7 @@ double noise(int x, int y, int cell, int period, uint32_t seed)
 void grass_pixel(int x, int y, unsigned char out[3])
 {
     double n = 0.6 * noise(x, y, 16, TILE_PIXELS, 1) + 0.4 * noise(x, y, 4, TILE_PIXELS, 2);
-    double blade = (hash(x, y, 3) & 0xFF) / 255.0;
+    double blade = (track_hash(x, y, 3) & 0xFF) / 255.0;
     double k = 0.75 + 0.35 * n + 0.12 * (blade - 0.5);
     out[0] = (unsigned char)std::clamp(62 * k, 0.0, 255.0);
     out[1] = (unsigned char)std::clamp(118 * k, 0.0, 255.0);
@@ -356,9 +349,9 @@ void grass_pixel(int x, int y, unsigned char out[3])
 void dirt_pixel(int x, int y, unsigned char out[3])
 {
     double n = 0.55 * noise(x, y, 32, TILE_PIXELS, 4) + 0.45 * noise(x, y, 8, TILE_PIXELS, 5);
-    double grit = (hash(x, y, 6) & 0xFF) / 255.0;
+    double grit = (track_hash(x, y, 6) & 0xFF) / 255.0;
     double k = 0.78 + 0.3 * n + 0.1 * (grit - 0.5);
-    if ((hash(x, y, 7) & 0x3FF) < 6) // a pebble
+    if ((track_hash(x, y, 7) & 0x3FF) < 6) // a pebble
         k += 0.35;
     out[0] = (unsigned char)std::clamp(146 * k, 0.0, 255.0);
     out[1] = (unsigned char)std::clamp(108 * k, 0.0, 255.0);
@@ -455,6 +448,13 @@ int same_files(const std::string &dir, std::vector<std::string> &before)
 }
 
 } // namespace
+
+uint32_t track_hash(uint32_t x, uint32_t y, uint32_t seed)
+{
+    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
 
 const std::vector<TrackPoint> &track_centre_line()
 {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "assets/image.h"
 #include "terrain/terrain.h"
 #include "tools/mkdata/mkdata.h"
 #include "tools/mkdata/track.h"
@@ -52,17 +51,10 @@ struct Picture {
     }
 };
 
-uint32_t hash(uint32_t x, uint32_t y, uint32_t seed)
-{
-    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return h ^ (h >> 16);
-}
-
 // 0..1 from a hash.
 double unit(uint32_t x, uint32_t y, uint32_t seed)
 {
-    return (hash(x, y, seed) & 0xffffff) / 16777216.0;
+    return (track_hash(x, y, seed) & 0xffffff) / 16777216.0;
 }
 
 Pixel shade(Pixel c, double f)
@@ -73,21 +65,16 @@ Pixel shade(Pixel c, double f)
 
 int write_png(const std::string &path, const Picture &p)
 {
-    if (image_write_png_rgba(path.c_str(), (const unsigned char *)p.px.data(), p.w, p.h))
-        return 1;
-    fprintf(stderr, "mkdata: can't write %s\n", path.c_str());
-    return 0;
+    return mkdata_write_png_rgba(path, (const unsigned char *)p.px.data(), p.w, p.h);
 }
 
 int write_ppm(const std::string &path, const Picture &p)
 {
-    std::string bytes = "P6\n" + std::to_string(p.w) + " " + std::to_string(p.h) + "\n255\n";
-    for (const Pixel &c : p.px) {
-        bytes += (char)c.r;
-        bytes += (char)c.g;
-        bytes += (char)c.b;
-    }
-    return mkdata_write_file(path, bytes);
+    std::vector<unsigned char> rgb;
+    rgb.reserve(p.px.size() * 3);
+    for (const Pixel &c : p.px)
+        rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    return mkdata_write_file(path, mkdata_ppm_bytes(p.w, p.h, rgb));
 }
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
