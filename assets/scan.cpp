@@ -47,6 +47,20 @@ static int digit_value(int c)
     return 99;
 }
 
+// Reads inside a conversion's width; left is the bytes the width still allows,
+// -1 for no limit. At 0 the next byte reads as the end of input.
+static int next_within(DataStream *s, int left)
+{
+    return left != 0 ? peek(s) : -1;
+}
+
+static void take_within(DataStream *s, int *left)
+{
+    consume(s);
+    if (*left > 0)
+        (*left)--;
+}
+
 int file_scan_int(DataStream *s, void *dest, int base, int width, int flags)
 {
     int left = width > 0 ? width : -1; // bytes the width still allows; -1 no limit
@@ -56,26 +70,20 @@ int file_scan_int(DataStream *s, void *dest, int base, int width, int flags)
     int negative = 0;
     if (c == '-' || c == '+') {
         negative = c == '-';
-        consume(s);
-        if (left > 0)
-            left--;
+        take_within(s, &left);
     }
     int digits = 0;
     if (base == 0) {
-        c = left != 0 ? peek(s) : -1;
+        c = next_within(s, left);
         if (c >= '1' && c <= '9') {
             base = 10;
         } else if (c == '0') {
-            consume(s);
-            if (left > 0)
-                left--;
+            take_within(s, &left);
             digits = 1;
             base = 8;
-            c = left != 0 ? peek(s) : -1;
+            c = next_within(s, left);
             if (c == 'x' || c == 'X') {
-                consume(s);
-                if (left > 0)
-                    left--;
+                take_within(s, &left);
                 digits = 0;
                 base = 16;
             }
@@ -84,13 +92,9 @@ int file_scan_int(DataStream *s, void *dest, int base, int width, int flags)
         }
     }
     unsigned value = 0;
-    while (left != 0) {
-        int d = digit_value(peek(s));
-        if (d >= base)
-            break;
-        consume(s);
-        if (left > 0)
-            left--;
+    // The end of input (-1) is no digit in any base.
+    for (int d; (d = digit_value(next_within(s, left))) < base;) {
+        take_within(s, &left);
         value = value * (unsigned)base + (unsigned)d;
         digits++;
     }
@@ -120,25 +124,23 @@ static const int EXPONENT_LIMIT = 100000; // far past any finite value
 static int scan_float(DataStream *s, int width, long double *out)
 {
     int left = width > 0 ? width : -1;
-    auto take = [&](void) { consume(s); if (left > 0) left--; };
-    auto next = [&](void) { return left != 0 ? peek(s) : -1; };
-    int negative = 0, c = next();
+    int negative = 0, c = next_within(s, left);
     if (c == '-' || c == '+') {
         negative = c == '-';
-        take();
+        take_within(s, &left);
     }
     long double mantissa = 0;
     int exponent = 0, seen = 0, point = 0;
     for (;;) {
-        c = next();
+        c = next_within(s, left);
         if (c >= '0' && c <= '9') {
-            take();
+            take_within(s, &left);
             mantissa = mantissa * 10 + (c - '0');
             if (point && exponent > -EXPONENT_LIMIT)
                 exponent--;
             seen = 1;
         } else if (c == '.' && !point) {
-            take();
+            take_within(s, &left);
             point = seen = 1;
         } else {
             break;
@@ -146,17 +148,17 @@ static int scan_float(DataStream *s, int width, long double *out)
     }
     if (!seen)
         return 0;
-    c = next();
+    c = next_within(s, left);
     if (c == 'e' || c == 'E') {
-        take();
+        take_within(s, &left);
         int exp_negative = 0, e = 0;
-        c = next();
+        c = next_within(s, left);
         if (c == '-' || c == '+') {
             exp_negative = c == '-';
-            take();
+            take_within(s, &left);
         }
-        while ((c = next()) >= '0' && c <= '9') {
-            take();
+        while ((c = next_within(s, left)) >= '0' && c <= '9') {
+            take_within(s, &left);
             if (e < EXPONENT_LIMIT)
                 e = e * 10 + (c - '0');
         }
