@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "assets/image.h"
 #include "tools/mkdata/mkdata.h"
 
 namespace {
@@ -299,11 +298,7 @@ int write_font(const std::string &path, const char *chars, const FontStyle &styl
     }
     if (used < height)
         sheet.set(0, used, MARKER);  // the last band ends too
-    if (!image_write_png_rgba(path.c_str(), sheet.px.data(), width, height)) {
-        fprintf(stderr, "mkdata: can't write %s\n", path.c_str());
-        return 0;
-    }
-    return 1;
+    return mkdata_write_png_rgba(path, sheet.px.data(), width, height);
 }
 
 std::string text_charset()

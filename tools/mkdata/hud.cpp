@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "assets/image.h"
 #include "tools/mkdata/mkdata.h"
 
 namespace {
@@ -282,10 +281,7 @@ std::vector<Segment> centred_text(const char *text, double cx, double cy, double
 int write_rgba_png(const std::string &path, const Canvas &c)
 {
     std::vector<unsigned char> bytes = c.bytes(4);
-    if (image_write_png_rgba(path.c_str(), bytes.data(), c.w, c.h))
-        return 1;
-    fprintf(stderr, "mkdata: can't write %s\n", path.c_str());
-    return 0;
+    return mkdata_write_png_rgba(path, bytes.data(), c.w, c.h);
 }
 
 // --- Tachometer -------------------------------------------------------------
@@ -573,10 +569,7 @@ int write_title(const std::string &path)
     paint_title_background(c);
     paint_title_rider(c);
     paint_title_word(c);
-    std::vector<unsigned char> rgb = c.bytes(3);
-    std::string bytes = "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n";
-    bytes.append((const char *)rgb.data(), rgb.size());
-    return mkdata_write_file(path, bytes);
+    return mkdata_write_file(path, mkdata_ppm_bytes(n, n, c.bytes(3)));
 }
 
 } // namespace

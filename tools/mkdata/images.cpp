@@ -10,6 +10,21 @@
 #include "assets/image.h"
 #include "tools/mkdata/mkdata.h"
 
+std::string mkdata_ppm_bytes(int w, int h, const std::vector<unsigned char> &rgb)
+{
+    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    out.append((const char *)rgb.data(), rgb.size());
+    return out;
+}
+
+int mkdata_write_png_rgba(const std::string &path, const unsigned char *rgba, int w, int h)
+{
+    if (image_write_png_rgba(path.c_str(), rgba, w, h))
+        return 1;
+    fprintf(stderr, "mkdata: can't write %s\n", path.c_str());
+    return 0;
+}
+
 namespace {
 
 struct Rgb {
@@ -109,13 +124,6 @@ Rgb sky_colour(double x, double y, double z)
     return c;
 }
 
-std::string ppm_bytes(int w, int h, const std::vector<unsigned char> &rgb)
-{
-    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    out.append((const char *)rgb.data(), rgb.size());
-    return out;
-}
-
 // The directions of a sky face's texels: face coordinates a (left to right)
 // and b (top to bottom, +1 at the top) as the sky box lays them out.
 int write_sky_face(const std::string &path, int face, int size)
@@ -132,7 +140,7 @@ int write_sky_face(const std::string &path, int face, int size)
             rgb.push_back(byte(c.b));
         }
     }
-    return mkdata_write_file(path, ppm_bytes(size, size, rgb));
+    return mkdata_write_file(path, mkdata_ppm_bytes(size, size, rgb));
 }
 
 // Polar environment map: the centre looks straight up, the rim straight down;
@@ -152,7 +160,7 @@ int write_sky_env(const std::string &path, int size)
             rgb.push_back(byte(c.b));
         }
     }
-    return mkdata_write_file(path, ppm_bytes(size, size, rgb));
+    return mkdata_write_file(path, mkdata_ppm_bytes(size, size, rgb));
 }
 
 // A lumpy clod of dirt with soft edges and a few crumbs around it.
@@ -180,11 +188,7 @@ int write_roost(const std::string &path)
             p[3] = byte(alpha * 255);
         }
     }
-    if (!image_write_png_rgba(path.c_str(), rgba.data(), n, n)) {
-        fprintf(stderr, "mkdata: can't write %s\n", path.c_str());
-        return 0;
-    }
-    return 1;
+    return mkdata_write_png_rgba(path, rgba.data(), n, n);
 }
 
 // The predictive encoding: each byte is the channel minus its prediction from

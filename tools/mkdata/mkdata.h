@@ -21,6 +21,11 @@ int mkdata_write_archive(const std::string &path, const std::vector<MkdataMember
 // A gzip member of the bytes with fixed settings (no time, no name).
 std::string mkdata_gzip(const std::string &bytes);
 
+// The bytes of a binary PPM ("P6", maximum 255) of top-down RGB rows.
+std::string mkdata_ppm_bytes(int w, int h, const std::vector<unsigned char> &rgb);
+// Writes top-down RGBA rows as PNG; 1 on success, else says why.
+int mkdata_write_png_rgba(const std::string &path, const unsigned char *rgba, int w, int h);
+
 // The marker archive "zzzz.saf" whose digest identifies the game data.
 int mkdata_write_marker(const std::string &out);
 
