@@ -4,26 +4,11 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include "assets/catalog.h"
 #include "assets/path.h"
 #include "tests/fuzz/fuzz_support.h"
-
-static std::string gzip_bytes(const std::string &text)
-{
-    z_stream z = {};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 32, '\0');
-    z.next_in = (Bytef *)text.data();
-    z.avail_in = (uInt)text.size();
-    z.next_out = (Bytef *)&out[0];
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+#include "tests/support/gzip_fixture.h"
 
 static std::string archive(const std::vector<std::pair<std::string, std::string>> &members)
 {
@@ -41,7 +26,8 @@ static std::vector<std::string> seeds()
     return {
         marker,
         archive({{"a.txt", "hello\n"}, {"sub//b.txt", "second member"}, {"", "nameless"}}),
-        archive({{"track/lighting.gz", gzip_bytes("sun_vector [1 2 3]\nfog [1 1 1] 0.01\n")},
+        archive({{"track/lighting.gz",
+                  fixture_gz_deflate("sun_vector [1 2 3]\nfog [1 1 1] 0.01\n")},
                  {"TRACK/Lighting", "shadowed by the first?"}}),
         archive({{"c", ""}, {"d", "x"}}) + "trailing bytes past the last member",
         "12 short\n-\nabc",

@@ -55,7 +55,7 @@ inline std::string fixture_gz_stored(const std::string &data, const GzHeaderFiel
 }
 
 // Compressed deflate data for larger members.
-inline std::string fixture_gz_deflate(const std::string &data)
+inline std::string fixture_gz_deflate(const std::string &data, const GzHeaderFields &h = GzHeaderFields())
 {
     z_stream z = {};
     deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
@@ -67,5 +67,5 @@ inline std::string fixture_gz_deflate(const std::string &data)
     deflate(&z, Z_FINISH);
     out.resize(z.total_out);
     deflateEnd(&z);
-    return fixture_gz_header() + out + fixture_gz_trailer(data);
+    return fixture_gz_header(h) + out + fixture_gz_trailer(data);
 }
