@@ -13,6 +13,16 @@
 
 #include "tools/mkdata/mkdata.h"
 
+double mkdata_segment_distance(double px, double py, double ax, double ay, double bx, double by)
+{
+    double dx = bx - ax, dy = by - ay;
+    double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    double qx = ax + t * dx - px, qy = ay + t * dy - py;
+    return std::sqrt(qx * qx + qy * qy);
+}
+
 namespace {
 
 // Rows of a glyph, top down, separated by "|"; '#' is a dot. Rows 0..6 hold
@@ -163,16 +173,6 @@ const GlyphBits *glyph_bits(char c)
     return nullptr;
 }
 
-double segment_distance(double px, double py, double ax, double ay, double bx, double by)
-{
-    double dx = bx - ax, dy = by - ay;
-    double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
-    t = t < 0 ? 0 : (t > 1 ? 1 : t);
-    double qx = ax + t * dx - px, qy = ay + t * dy - py;
-    return std::sqrt(qx * qx + qy * qy);
-}
-
 // Whether a point (in dot units, dot (i, j) centred at (i + 0.5, j + 0.5)) is
 // inked: within the stroke radius of a dot or of the stroke joining two
 // neighbouring dots. Diagonal neighbours are joined only when no straight
@@ -195,7 +195,7 @@ bool inked(const Dots &d, double x, double y, double radius)
                 bool diagonal = s[0] != 0 && s[1] != 0;
                 if (diagonal && (d.on(ni, j) || d.on(i, nj)))
                     continue;
-                if (segment_distance(x, y, ax, ay, ni + 0.5, nj + 0.5) <= radius)
+                if (mkdata_segment_distance(x, y, ax, ay, ni + 0.5, nj + 0.5) <= radius)
                     return true;
             }
         }

@@ -101,13 +101,6 @@ struct Canvas {
     }
 };
 
-double segment_distance(double px, double py, double ax, double ay, double bx, double by)
-{
-    double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? clamp01(((px - ax) * dx + (py - ay) * dy) / len2) : 0;
-    return std::hypot(ax + t * dx - px, ay + t * dy - py);
-}
-
 struct Segment {
     double ax, ay, bx, by;
 };
@@ -126,7 +119,7 @@ void paint_strokes(Canvas &c, const std::vector<Segment> &segs, double radius, C
     }
     auto inside = [&](double x, double y) {
         for (const Segment &s : segs)
-            if (segment_distance(x, y, s.ax, s.ay, s.bx, s.by) <= radius)
+            if (mkdata_segment_distance(x, y, s.ax, s.ay, s.bx, s.by) <= radius)
                 return true;
         return false;
     };
@@ -550,7 +543,7 @@ void paint_title_word(Canvas &c)
     c.paint(x - fill_r, y0, x + text_width(word, l) + fill_r, y1,
             [&](double px, double py) {
                 for (const Segment &s : segs)
-                    if (segment_distance(px, py, s.ax, s.ay, s.bx, s.by) <= fill_r)
+                    if (mkdata_segment_distance(px, py, s.ax, s.ay, s.bx, s.by) <= fill_r)
                         return true;
                 return false;
             },

@@ -26,6 +26,9 @@ std::string mkdata_ppm_bytes(int w, int h, const std::vector<unsigned char> &rgb
 // Writes top-down RGBA rows as PNG; 1 on success, else says why.
 int mkdata_write_png_rgba(const std::string &path, const unsigned char *rgba, int w, int h);
 
+// Distance from (px, py) to the segment from (ax, ay) to (bx, by).
+double mkdata_segment_distance(double px, double py, double ax, double ay, double bx, double by);
+
 // The marker archive "zzzz.saf" whose digest identifies the game data.
 int mkdata_write_marker(const std::string &out);
 
