@@ -35,11 +35,6 @@ void gl_test_read_rgb(int x, int y, int w, int h, unsigned char *out)
     glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, out);
 }
 
-void *gl_test_proc(const char *name)
-{
-    return kora_gl_get_proc_address(name);
-}
-
 // libX11 is loaded through libGL; the calls are looked up so that the tests
 // need not link it.
 static Display *x_open()

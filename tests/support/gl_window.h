@@ -12,8 +12,6 @@ KoraWindow *gl_test_window(int width, int height);
 // buffer being drawn, so call it before the swap; rows bottom-up, 3 bytes a
 // pixel, no padding.
 void gl_test_read_rgb(int x, int y, int w, int h, unsigned char *out);
-// The GL entry point or NULL, like the game's own loader.
-void *gl_test_proc(const char *name);
 
 // Asks the window to close the way a window manager's close box does (the
 // X message WM_DELETE_WINDOW); 1 when sent.
