@@ -16,7 +16,7 @@
 #include "assets/sort.h"
 
 static GrowArray g_catalog;
-static GrowArray g_catalog_strings; // every string the entries point at
+static GrowArray g_catalog_strings; // every string the entries point into
 static int g_catalog_built;
 static const char **g_catalog_names;
 
@@ -91,9 +91,12 @@ static void scan_dir(const char *dir, int folder_length, int priority, ScanAnces
             continue;
         if (S_ISDIR(st.st_mode))
             scan_dir(path, folder_length, priority, up);
-        else if (S_ISREG(st.st_mode))
-            add_entry(keep_string(path), keep_string(path + folder_length), 0,
-                      (long long)st.st_size, priority);
+        else if (S_ISREG(st.st_mode)) {
+            // The relative name is the tail of the kept path.
+            const char *kept = keep_string(path);
+            add_entry(kept, kept ? kept + folder_length : NULL, 0, (long long)st.st_size,
+                      priority);
+        }
     }
     up->depth--;
     closedir(d);
