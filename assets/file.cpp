@@ -107,6 +107,16 @@ static void stream_clear(DataStream *s)
     s->pushback = -1;
 }
 
+// A gzip stream starts behind its header; one that does not parse closes the file.
+static int stream_start(DataStream *s)
+{
+    if (!s->gzip || file_gz_open(s))
+        return 1;
+    fclose(s->file);
+    s->file = NULL;
+    return 0;
+}
+
 int file_open_path(DataStream *s, const char *path, const char *mode)
 {
     stream_clear(s);
@@ -128,12 +138,7 @@ int file_open_path(DataStream *s, const char *path, const char *mode)
     if (!s->file)
         return 0;
     s->writing = !read_only;
-    if (s->gzip && !file_gz_open(s)) {
-        fclose(s->file);
-        s->file = NULL;
-        return 0;
-    }
-    return 1;
+    return stream_start(s);
 }
 
 int file_open_name(DataStream *s, const char *name, const char *mode)
@@ -174,12 +179,7 @@ int file_open_name(DataStream *s, const char *name, const char *mode)
     s->base = e->offset;
     s->limit = e->size < FILE_LIMIT_WHOLE ? (int)e->size : FILE_LIMIT_WHOLE;
     s->gzip = gzip;
-    if (gzip && !file_gz_open(s)) {
-        fclose(s->file);
-        s->file = NULL;
-        return 0;
-    }
-    return 1;
+    return stream_start(s);
 }
 
 DataStream *file_open(const char *name, const char *mode)
