@@ -132,11 +132,6 @@ static void verbose_bytes(const char *after)
 // ---------------------------------------------------------------------------
 // Flaggers
 
-static unsigned load_texture(const char *name)
-{
-    return terrain_name_is_safe(name) ? tex_load(name) : 0;
-}
-
 static int add_flagger_billboard(const float p[3], float size, float width, const char *name)
 {
     const char *safe = terrain_name_is_safe(name) ? name : NULL;
@@ -180,14 +175,14 @@ void flaggers_read(DataStream *s)
     memcpy(sf->walk_end, v + 3, sizeof sf->walk_end);
     sf->walk_duration = v[8];
     for (int i = 0; i < FLAGGER_BOARDS; i++)
-        sf->boards[i] = load_texture(names[i]);
+        sf->boards[i] = track_load_texture(names[i]);
     sf->billboard = add_flagger_billboard(sf->walk_start, v[6], v[7], names[0]);
 
     if (file_scanf(s, " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5 ||
         !track_all_finite(v, 5) || !read_names(s, names, FLAGGER_LAP_CARDS))
         return;
     for (int i = 0; i < FLAGGER_LAP_CARDS; i++)
-        g_finish_flagger.lap_cards[i] = load_texture(names[i]);
+        g_finish_flagger.lap_cards[i] = track_load_texture(names[i]);
     g_finish_flagger.billboard = add_flagger_billboard(v, v[3], v[4], names[0]);
 
     int c[FLAGGER_WATCHED];
@@ -197,8 +192,8 @@ void flaggers_read(DataStream *s)
         Flagger f = {};
         for (int i = 0; i < FLAGGER_WATCHED; i++)
             f.checkpoints[i] = clamp_checkpoint(c[i]);
-        f.normal_texture = load_texture(names[0]);
-        f.warning_texture = load_texture(names[1]);
+        f.normal_texture = track_load_texture(names[0]);
+        f.warning_texture = track_load_texture(names[1]);
         f.billboard = add_flagger_billboard(v, v[3], v[4], names[0]);
         mem_array_push(&g_flaggers, &f);
     }

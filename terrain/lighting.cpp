@@ -47,11 +47,6 @@ static void read_vector(const char *arg, float out[3])
             out[i] = v[i];
 }
 
-static unsigned load_texture(const char *name)
-{
-    return name[0] && terrain_name_is_safe(name) ? tex_load(name) : 0;
-}
-
 // One statement; 0 ends the reading (unknown keyword).
 static int read_statement(char *line, Flare *building)
 {
@@ -88,7 +83,7 @@ static int read_statement(char *line, Flare *building)
     else if (!strcmp(key, "global_ambient"))
         read_vector(arg, l.global_ambient);
     else if (!strcmp(key, "sky_env"))
-        l.sky_env = load_texture(arg);
+        l.sky_env = track_load_texture(arg);
     else if (!strcmp(key, "flare_element")) {
         float v[6];
         char name[1024];
@@ -100,7 +95,7 @@ static int read_statement(char *line, Flare *building)
             building->element_place[e][1] = v[1];
             memcpy(building->element_color[e], v + 2, sizeof(float) * 3);
             building->element_size[e] = v[5];
-            building->element_texture[e] = load_texture(name);
+            building->element_texture[e] = track_load_texture(name);
         }
     } else if (!strcmp(key, "flare_point") || !strcmp(key, "flare_vector")) {
         read_vector(arg, building->where);
@@ -116,7 +111,7 @@ static int read_statement(char *line, Flare *building)
     } else {
         for (int i = 0; i < 5; i++)
             if (!strcmp(key, SKY_KEYS[i])) {
-                l.sky_textures[i] = load_texture(arg);
+                l.sky_textures[i] = track_load_texture(arg);
                 return 1;
             }
         msg_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);

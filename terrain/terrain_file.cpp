@@ -34,6 +34,32 @@ int terrain_name_is_safe(const char *name)
     return 0;
 }
 
+unsigned track_load_texture(const char *name)
+{
+    return name[0] && terrain_name_is_safe(name) ? tex_load(name) : 0;
+}
+
+void track_load_image(const Terrain *t, const char *name, unsigned char **pixels, int32_t *width,
+                      int32_t *height, unsigned *texture)
+{
+    *pixels = NULL;
+    *width = *height = 0;
+    *texture = 0;
+    if (!name[0] || !terrain_name_is_safe(name))
+        return;
+    if (t->render_method != TERRAIN_RENDER_SOFTWARE) {
+        *texture = tex_load(name);
+        return;
+    }
+    unsigned char *chain;
+    int w, h;
+    if (image_load(name, &chain, &w, &h)) {
+        *pixels = chain;
+        *width = w;
+        *height = h;
+    }
+}
+
 int track_all_finite(const float *v, int n)
 {
     for (int i = 0; i < n; i++)
@@ -437,23 +463,8 @@ static void read_decals(Terrain *t, const char *dir)
         if (!std::isfinite(d.x) || !std::isfinite(d.z) || !std::isfinite(d.angle) ||
             !std::isfinite(d.size) || !std::isfinite(d.aspect))
             break;
-        d.pixels = NULL;
-        d.width = d.height = 0;
-        d.texture = 0;
         d.name = mem_intern(name);
-        if (terrain_name_is_safe(name)) {
-            if (t->render_method == TERRAIN_RENDER_SOFTWARE) {
-                unsigned char *pixels;
-                int w, h;
-                if (image_load(name, &pixels, &w, &h)) {
-                    d.pixels = pixels;
-                    d.width = w;
-                    d.height = h;
-                }
-            } else {
-                d.texture = tex_load(name);
-            }
-        }
+        track_load_image(t, name, &d.pixels, &d.width, &d.height, &d.texture);
         d.sin_angle = std::sin(d.angle);
         d.cos_angle = std::cos(d.angle);
         mem_array_push(&t->decals, &d);

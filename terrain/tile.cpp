@@ -71,23 +71,8 @@ static const char *kept_name(const char *name)
 // Loads a tile image by the render method; the name is kept whatever happens.
 static void material_image(Terrain *t, TileMaterial *m, const char *name)
 {
-    m->texture = 0;
-    m->pixels = NULL;
-    m->width = m->height = 0;
     m->name = kept_name(name);
-    if (!name[0] || !terrain_name_is_safe(name))
-        return;
-    if (t->render_method == TERRAIN_RENDER_SOFTWARE) {
-        unsigned char *pixels;
-        int w, h;
-        if (image_load(name, &pixels, &w, &h)) {
-            m->pixels = pixels;
-            m->width = w;
-            m->height = h;
-        }
-    } else {
-        m->texture = tex_load(name);
-    }
+    track_load_image(t, name, &m->pixels, &m->width, &m->height, &m->texture);
 }
 
 // Insertion by swapping each position with every later point of smaller key.
@@ -197,7 +182,7 @@ static void roost_param(RoostType *r, const char *word)
             continue;
         const char *value = word + n + 1;
         if (p.kind == RF_TEXTURE) {
-            r->texture = value[0] && terrain_name_is_safe(value) ? tex_load(value) : 0;
+            r->texture = track_load_texture(value);
             return;
         }
         char *end;
