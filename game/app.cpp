@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "assets/catalog.h"
 #include "assets/file.h"
@@ -98,12 +99,6 @@ void app_build_video_modes(const DisplayMode *modes)
 
 // ---- Track and demo lists ----
 
-static int ends_with(const char *text, const char *tail)
-{
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && !strcmp(text + n - m, tail);
-}
-
 static int ascii_lower(int c)
 {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
@@ -167,7 +162,8 @@ int app_build_track_list()
     g_track_names = name_list_for(names);
     for (int i = 0; names && names[i]; i++) {
         const char *name = names[i];
-        if (!ends_with(name, "/terrain.hf") && !ends_with(name, "/terrain.hf.gz"))
+        std::string_view view(name);
+        if (!view.ends_with("/terrain.hf") && !view.ends_with("/terrain.hf.gz"))
             continue;
         std::string dir(name, strrchr(name, '/') - name);
         const char *interned = mem_intern(dir.c_str());
@@ -204,7 +200,7 @@ int app_build_demo_list()
     g_demo_names = name_list_for(names);
     for (int i = 0; names && names[i]; i++) {
         const char *name = names[i];
-        if (strncmp(name, "demos/", 6) || !ends_with(name, ".vddemo"))
+        if (strncmp(name, "demos/", 6) || !std::string_view(name).ends_with(".vddemo"))
             continue;
         const char *start = strrchr(name, '/') + 1;
         const char *dot = strrchr(start, '.');

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -505,12 +506,6 @@ static void grow_push(GrowArray *array, const char *text)
         mem_fatal();
 }
 
-static int ends_with(const char *text, size_t n, const char *tail)
-{
-    size_t t = strlen(tail);
-    return n >= t && !memcmp(text + n - t, tail, t);
-}
-
 void menu_list_graphics_variants(GrowArray *files, GrowArray *names, const char *prefix)
 {
     if (files->elem_size != (int)sizeof(const char *))
@@ -525,9 +520,9 @@ void menu_list_graphics_variants(GrowArray *files, GrowArray *names, const char 
     std::string text;
     for (const char *const *it = catalog_names(); *it; it++) {
         const char *name = *it;
-        size_t n = strlen(name);
-        if (!ends_with(name, n, ".png") || ends_with(name, n, "_norm.png") ||
-            ends_with(name, n, "_spec.png"))
+        std::string_view view(name);
+        size_t n = view.size();
+        if (!view.ends_with(".png") || view.ends_with("_norm.png") || view.ends_with("_spec.png"))
             continue;
         const char *slash = strrchr(name, '/');
         const char *base = slash ? slash + 1 : name;
