@@ -13,20 +13,9 @@
 #include "assets/ripemd160.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gzip_fixture.h"
+#include "tests/support/stream_read.h"
 
 namespace {
-
-std::string open_and_read(const std::string &name)
-{
-    DataStream *s = file_open(name.c_str(), "rb");
-    if (!s)
-        return "<no open>";
-    std::string out;
-    for (int c; (c = file_getc(s)) >= 0;)
-        out += (char)c;
-    file_close(s);
-    return out;
-}
 
 // An archive written out byte by byte: index lines, "-", the members.
 std::string archive(const std::vector<std::pair<std::string, std::string>> &members)
@@ -72,7 +61,7 @@ TEST(Catalog, OverrideOrder)
             d.put_data("a.saf", archive({{name, "archive a"}}));
         if (c.archive_b_in_home)
             d.put_home("b.saf", archive({{name, "archive b"}}));
-        EXPECT_EQ(open_and_read(std::string("@") + name), c.expect);
+        EXPECT_EQ(stream_open_and_read(std::string("@") + name), c.expect);
     }
 }
 
@@ -100,8 +89,8 @@ TEST(Catalog, IndexRules)
         d.put_data("bad.saf", c.bytes);
         d.put_data("good.saf", archive({{"ok", "fine"}}));
         for (auto &e : c.expect)
-            EXPECT_EQ(open_and_read("@" + e.first), e.second) << c.what;
-        EXPECT_EQ(open_and_read("@ok"), "fine") << c.what; // other archives unaffected
+            EXPECT_EQ(stream_open_and_read("@" + e.first), e.second) << c.what;
+        EXPECT_EQ(stream_open_and_read("@ok"), "fine") << c.what; // other archives unaffected
     }
 }
 
@@ -135,9 +124,9 @@ TEST(Catalog, GzipMemberFoundWithoutItsSuffixIgnoringCase)
     std::string text = "inflated member text\n";
     d.put_data("g.saf", archive({{"x", "before"}, {"a/B.gz", fixture_gz_stored(text, h)},
                                  {"y", "after"}}));
-    EXPECT_EQ(open_and_read("@a/b"), text);
-    EXPECT_EQ(open_and_read("@A/B"), text);
-    EXPECT_EQ(open_and_read("@y"), "after");
+    EXPECT_EQ(stream_open_and_read("@a/b"), text);
+    EXPECT_EQ(stream_open_and_read("@A/B"), text);
+    EXPECT_EQ(stream_open_and_read("@y"), "after");
 }
 
 TEST(Catalog, NamesListEachNameOnceInOrder)
@@ -163,7 +152,7 @@ TEST(Catalog, ScanSurvivesLinkLoopsAndSkipsFifos)
     EXPECT_NE(std::find(got.begin(), got.end(), "sub/file"), got.end());
     EXPECT_EQ(std::find(got.begin(), got.end(), "pipe"), got.end());
     EXPECT_LT(got.size(), 10u);
-    EXPECT_EQ(open_and_read("@sub/file"), "x");
+    EXPECT_EQ(stream_open_and_read("@sub/file"), "x");
 }
 
 TEST(GeneratedData, MarkerDigestIsTheBuiltInOne)
@@ -178,7 +167,7 @@ TEST(GeneratedData, MarkerDigestIsTheBuiltInOne)
 
     // And the catalogue reads it as an archive.
     DataDirs d(VD_TEST_DATA_DIR);
-    EXPECT_EQ(open_and_read("@vendril.txt"), "Vendril default data set 1\n");
+    EXPECT_EQ(stream_open_and_read("@vendril.txt"), "Vendril default data set 1\n");
 }
 
 TEST(GeneratedData, GeneratorWritesTheSameBytesEveryRun)

@@ -13,28 +13,10 @@
 #include "tests/support/env.h"
 #include "tests/support/filesize_limit.h"
 #include "tests/support/gzip_fixture.h"
+#include "tests/support/stream_read.h"
 #include "tests/support/tmpdir.h"
 
 namespace {
-
-// Everything the stream delivers, through file_getc.
-std::string read_all(DataStream *s)
-{
-    std::string out;
-    for (int c; (c = file_getc(s)) >= 0;)
-        out += (char)c;
-    return out;
-}
-
-std::string open_and_read(const std::string &name)
-{
-    DataStream *s = file_open(name.c_str(), "rb");
-    if (!s)
-        return "<no open>";
-    std::string text = read_all(s);
-    file_close(s);
-    return text;
-}
 
 std::string pattern(int n)
 {
@@ -73,7 +55,7 @@ TEST(FileRead, PlainFileWinsOverItsGzTwin)
             tmp_write_text(dir.at("f.txt"), "plain text");
         if (c.gz)
             tmp_write_text(dir.at("f.txt.gz"), fixture_gz_stored("inflated text"));
-        EXPECT_EQ(open_and_read(dir.at("f.txt")), c.expect) << c.plain << c.gz;
+        EXPECT_EQ(stream_open_and_read(dir.at("f.txt")), c.expect) << c.plain << c.gz;
     }
 }
 
@@ -95,7 +77,7 @@ TEST(FileRead, GzipReadsStraddleTheWindowAndMixWithGetcAndGets)
     ASSERT_NE(file_gets(s, line, sizeof line), nullptr);
     got += line; // through the line feed at 1100
     EXPECT_EQ(got.size(), 1101u);
-    got += read_all(s);
+    got += stream_read_all(s);
     EXPECT_EQ(got, text);
     EXPECT_EQ(s->position, 5000);
     EXPECT_EQ(file_getc(s), -1);
@@ -131,7 +113,7 @@ TEST(FileRead, TruncatedGzipEndsWithTheBytesBeforeTheCut)
     std::string text = pattern(40000);
     std::string gz = fixture_gz_deflate(text);
     tmp_write_text(dir.at("cut.gz"), gz.substr(0, gz.size() / 2));
-    std::string got = open_and_read(dir.at("cut"));
+    std::string got = stream_open_and_read(dir.at("cut"));
     ASSERT_GT(got.size(), 0u);
     ASSERT_LT(got.size(), text.size());
     EXPECT_EQ(got, text.substr(0, got.size()));
@@ -171,7 +153,7 @@ TEST(FileRead, GzipHeaderRules)
         DataStream *s = file_open(dir.at("m").c_str(), "rb");
         EXPECT_EQ(s != nullptr, c.opens) << c.what;
         if (s) {
-            EXPECT_EQ(read_all(s), body) << c.what;
+            EXPECT_EQ(stream_read_all(s), body) << c.what;
             file_close(s);
         }
     }
@@ -280,7 +262,7 @@ TEST(FileOpen, OnlyRegularFilesOpen)
     }
     EXPECT_EQ(file_open((d.data + "fifo").c_str(), "wb"), nullptr);
     EXPECT_EQ(file_open(d.data.c_str(), "rb"), nullptr);
-    EXPECT_EQ(open_and_read("@sub/file"), "x");
+    EXPECT_EQ(stream_open_and_read("@sub/file"), "x");
 }
 
 TEST(FileRename, MovesButNeverReplaces)
