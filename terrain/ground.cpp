@@ -6,11 +6,6 @@
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 
-static inline int clamp_index(int i, int side)
-{
-    return i < 0 ? 0 : i >= side ? side - 1 : i;
-}
-
 // Neighbours in turning order; consecutive pairs make the eight triangles.
 static constexpr int NEIGHBOURS[8][2] = {
     {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0},
@@ -20,13 +15,13 @@ void ground_vertex_light(const Terrain *t, int column, int row, int out[3])
 {
     int side = t->side;
     float cell = t->cell_size;
-    column = clamp_index(column, side);
-    row = clamp_index(row, side);
+    column = terrain_clamp_index(column, side);
+    row = terrain_clamp_index(row, side);
     float h = t->heights[(size_t)row * side + column];
     float a[8][3];
     for (int k = 0; k < 8; k++) {
         int dc = NEIGHBOURS[k][0], dr = NEIGHBOURS[k][1];
-        int nc = clamp_index(column + dc, side), nr = clamp_index(row + dr, side);
+        int nc = terrain_clamp_index(column + dc, side), nr = terrain_clamp_index(row + dr, side);
         a[k][0] = (float)dc * cell;
         a[k][1] = t->heights[(size_t)nr * side + nc] - h;
         a[k][2] = (float)dr * cell;
@@ -64,8 +59,8 @@ void ground_mark_low_detail(Terrain *t, int x0, int z0, int x1, int z1)
     int n = t->low_detail_count;
     if (!t->low_detail_dirty || n <= 0)
         return;
-    int tx0 = clamp_index(x0 / 448, n), tx1 = clamp_index(x1 / 448, n);
-    int tz0 = clamp_index(z0 / 448, n), tz1 = clamp_index(z1 / 448, n);
+    int tx0 = terrain_clamp_index(x0 / 448, n), tx1 = terrain_clamp_index(x1 / 448, n);
+    int tz0 = terrain_clamp_index(z0 / 448, n), tz1 = terrain_clamp_index(z1 / 448, n);
     for (int tz = tz0; tz <= tz1; tz++)
         for (int tx = tx0; tx <= tx1; tx++) {
             int bit = tz * n + tx;
@@ -76,10 +71,10 @@ void ground_mark_low_detail(Terrain *t, int x0, int z0, int x1, int z1)
 void ground_relight(Terrain *t, int x0, int z0, int x1, int z1)
 {
     int side = t->side;
-    x0 = clamp_index(x0, side);
-    z0 = clamp_index(z0, side);
-    x1 = clamp_index(x1, side);
-    z1 = clamp_index(z1, side);
+    x0 = terrain_clamp_index(x0, side);
+    z0 = terrain_clamp_index(z0, side);
+    x1 = terrain_clamp_index(x1, side);
+    z1 = terrain_clamp_index(z1, side);
     for (int row = z0; row <= z1; row++)
         for (int column = x0; column <= x1; column++) {
             int light[3];

@@ -17,15 +17,10 @@ void terrain_set_tick(int tick)
     g_terrain_dither_tick = tick;
 }
 
-static inline int clamp_index(int i, int side)
-{
-    return i < 0 ? 0 : i >= side ? side - 1 : i;
-}
-
 static inline float vertex_height(const Terrain *t, int column, int row)
 {
     int side = t->side;
-    return t->heights[clamp_index(row, side) * side + clamp_index(column, side)];
+    return t->heights[terrain_clamp_index(row, side) * side + terrain_clamp_index(column, side)];
 }
 
 // The triangle under a point: P1 shares P0's row, P2 its column.
@@ -149,8 +144,8 @@ void terrain_orient_object(float out[9], float x, float z, float heading)
 
 void terrain_tint_vertex(Terrain *t, int column, int row, float factor, const int target[3])
 {
-    column = clamp_index(column, t->side);
-    row = clamp_index(row, t->side);
+    column = terrain_clamp_index(column, t->side);
+    row = terrain_clamp_index(row, t->side);
     int light[3];
     ground_vertex_light(t, column, row, light);
     unsigned char *shade = t->shading + ((size_t)row * t->side + column) * 3;
@@ -203,7 +198,8 @@ void terrain_deform(Terrain *t, float x, float z, float amount)
             int offsets[3][3][3];
             for (int b = 0; b < 3; b++)
                 for (int a = 0; a < 3; a++) {
-                    int nc = clamp_index(column - 1 + a, side), nr = clamp_index(row - 1 + b, side);
+                    int nc = terrain_clamp_index(column - 1 + a, side);
+                    int nr = terrain_clamp_index(row - 1 + b, side);
                     int light[3];
                     ground_vertex_light(t, nc, nr, light);
                     const unsigned char *shade = t->shading + ((size_t)nr * side + nc) * 3;

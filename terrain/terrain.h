@@ -104,6 +104,9 @@ extern Terrain *g_terrain;
 extern int g_terrain_dither_tick;
 void terrain_set_tick(int tick);
 
+// A vertex (or tile) index held to 0..side-1.
+inline int terrain_clamp_index(int i, int side) { return i < 0 ? 0 : i >= side ? side - 1 : i; }
+
 // Sizes derived from the order n.
 inline int terrain_tilemap_side(const Terrain *t) { return 1 << t->order; }
 inline int terrain_node_count(const Terrain *t) { return (4 << (2 * t->order)) / 3; }
