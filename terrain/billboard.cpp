@@ -70,9 +70,8 @@ int billboard_add(float x, float height_offset, float z, float size, float width
     b.height_offset = height_offset;
     b.width = width;
     int zero = 0;
-    if (!mem_array_push(&g_billboard_order, &zero) || !mem_array_push(&g_billboard_order, &zero) ||
-        !mem_array_push(&g_billboards, &b))
-        return g_billboards.count - 1;
+    if (mem_array_push(&g_billboard_order, &zero) && mem_array_push(&g_billboard_order, &zero))
+        mem_array_push(&g_billboards, &b);
     return g_billboards.count - 1;
 }
 

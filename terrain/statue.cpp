@@ -154,10 +154,8 @@ int statue_add(float x, float height_offset, float z, float heading, const char 
     s.height_offset = height_offset;
     s.heading = heading;
     statue_reseat(&s);
-    if (!mem_array_push(&g_statues, &s)) {
+    if (!mem_array_push(&g_statues, &s))
         free(s.shape);
-        return g_statues.count - 1;
-    }
     return g_statues.count - 1;
 }
 
