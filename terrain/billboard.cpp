@@ -60,8 +60,10 @@ int billboard_add(float x, float height_offset, float z, float size, float width
     b.tint[0] = b.tint[1] = b.tint[2] = b.tint[3] = 255;
     if (name) {
         parse_tint(name, b.tint, &name);
+        // Opened only when safe; the name is kept either way for saving.
         b.name = mem_intern(name);
-        b.texture = tex_load(name);
+        if (terrain_name_is_safe(name))
+            b.texture = tex_load(name);
     }
     b.pos[0] = x;
     b.pos[1] = terrain_height(g_terrain, x, z) + height_offset;
@@ -83,19 +85,7 @@ int billboard_read(DataStream *s)
     while (file_scanf(s, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) == 6) {
         if (!track_all_finite(v, 5))
             break;
-        // The texture is opened only when the name is safe; the name is kept either way.
-        const char *tinted = name;
-        uint8_t tint[4];
-        parse_tint(name, tint, &tinted);
-        int index = billboard_add(v[0], v[1], v[2], v[3], v[4], NULL);
-        Billboard *b = (Billboard *)mem_array_at(&g_billboards, index);
-        if (b) {
-            if (tinted != name)
-                memcpy(b->tint, tint, 3);
-            b->name = mem_intern(tinted);
-            if (terrain_name_is_safe(tinted))
-                b->texture = tex_load(tinted);
-        }
+        billboard_add(v[0], v[1], v[2], v[3], v[4], name);
         n++;
     }
     return n;

@@ -35,7 +35,9 @@ void billboard_init();
 void billboard_free();
 
 // Appends a billboard at (x, ground + height_offset, z); name may be NULL
-// (hidden) and may begin with a tint "#rrggbb#". Returns its index.
+// (hidden) and may begin with a tint "#rrggbb#". The texture is loaded only
+// when the rest of the name passes terrain_name_is_safe (it is kept for saving
+// either way). Returns its index.
 int billboard_add(float x, float height_offset, float z, float size, float width,
                   const char *name);
 // Reads "billboards" records from the stream with billboard_add until one

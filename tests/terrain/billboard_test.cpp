@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "assets/file.h"
+#include "assets/msg.h"
 #include "terrain/billboard.h"
 #include "terrain/statue.h"
 #include "tests/support/datadirs.h"
@@ -72,6 +74,29 @@ TEST_F(Billboards, FileRoundTripSkipsSpritesBeforeTheFileAndNamelessOnes)
     billboard_add(50, 0, 50, 1, 1, NULL); // the editor's, without a texture
     EXPECT_EQ(billboard_save(), 1);
     EXPECT_EQ(tmp_read_file(dirs.home + "fix/billboards"), text);
+}
+
+TEST_F(Billboards, NamesLeavingTheDataFoldersAreRefusedButKept)
+{
+    ASSERT_TRUE(dirs.put_data("fix/billboards", "[1 0 1] 1 1 @../../etc/passwd\n"
+                                                "[2 0 2] 1 1 #ff0000#/etc/passwd\n"
+                                                "[3 0 3] 1 1 !../x.png\n"));
+    int from = g_msg_next;
+    DataStream *s = file_open("@fix/billboards", "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(billboard_read(s), 3);
+    file_close(s);
+    std::vector<std::string> said;
+    for (int i = from; i != g_msg_next; i = (i + 1) % MSG_LINES)
+        said.push_back(g_msg_lines[i]);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_NE(said[0].find("refusing file name '@../../etc/passwd'"), std::string::npos);
+    EXPECT_NE(said[1].find("refusing file name '/etc/passwd'"), std::string::npos);
+    EXPECT_NE(said[2].find("refusing file name '!../x.png'"), std::string::npos);
+    EXPECT_STREQ(at(1)->name, "/etc/passwd");
+    EXPECT_EQ(at(1)->tint[0], 255);
+    EXPECT_EQ(at(1)->tint[1], 0);
+    EXPECT_STREQ(at(2)->name, "!../x.png");
 }
 
 TEST_F(Billboards, SaveWithoutTrackDirFailsAndKeepsTheOldFile)
