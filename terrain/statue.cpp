@@ -126,6 +126,13 @@ static unsigned find_map(const char *texture, const char *model, const char *kin
     return 0;
 }
 
+// A name is opened only when it passes the confinement check; it is kept for
+// saving either way.
+static const char *safe_or_null(const char *name)
+{
+    return name && terrain_name_is_safe(name) ? name : NULL;
+}
+
 int statue_add(float x, float height_offset, float z, float heading, const char *model_name,
                const char *texture_name, const char *shape_name)
 {
@@ -134,20 +141,23 @@ int statue_add(float x, float height_offset, float z, float heading, const char 
     s.model_name = model_name ? mem_intern(model_name) : NULL;
     s.texture_name = texture_name ? mem_intern(texture_name) : NULL;
     s.shape_name = shape_name ? mem_intern(shape_name) : NULL;
-    if (model_name)
-        s.model = model_load(model_name);
-    if (s.model && texture_name) {
-        s.texture = tex_load(texture_name);
+    const char *model = safe_or_null(model_name);
+    const char *texture = safe_or_null(texture_name);
+    const char *shape = safe_or_null(shape_name);
+    if (model)
+        s.model = model_load(model);
+    if (s.model && texture) {
+        s.texture = tex_load(texture);
         int shaders = g_gl_has_fragment_shader;
         if (!(shaders && g_gl_texture_units < 2))
-            s.normal_map = find_map(texture_name, model_name, "_norm");
+            s.normal_map = find_map(texture, model, "_norm");
         if (!(shaders && g_gl_texture_units < 3))
-            s.specular_map = find_map(texture_name, model_name, "_spec");
+            s.specular_map = find_map(texture, model, "_spec");
     }
-    if (shape_name) {
-        s.shape = shape_instance(shape_name);
+    if (shape) {
+        s.shape = shape_instance(shape);
         if (!s.shape)
-            msg_printf("Warning: missing shape file %.900s", shape_name);
+            msg_printf("Warning: missing shape file %.900s", shape);
     }
     s.pos[0] = x;
     s.pos[2] = z;
@@ -173,13 +183,6 @@ static const char *null_name(const char *name)
     return strcmp(name, "null") == 0 ? NULL : name;
 }
 
-// A name from the file is opened only when it passes the confinement check;
-// it is kept for saving either way.
-static const char *safe_or_null(const char *name)
-{
-    return name && terrain_name_is_safe(name) ? name : NULL;
-}
-
 int statue_read(DataStream *s)
 {
     static char model[1024], texture[1024], shape[1024];
@@ -189,14 +192,7 @@ int statue_read(DataStream *s)
                       model, texture, shape) == 7) {
         if (!track_all_finite(v, 4))
             break;
-        const char *m = null_name(model), *t = null_name(texture), *h = null_name(shape);
-        int i = statue_add(v[0], v[1], v[2], v[3], safe_or_null(m), safe_or_null(t),
-                           safe_or_null(h));
-        if (Statue *st = (Statue *)mem_array_at(&g_statues, i)) {
-            st->model_name = m ? mem_intern(m) : NULL;
-            st->texture_name = t ? mem_intern(t) : NULL;
-            st->shape_name = h ? mem_intern(h) : NULL;
-        }
+        statue_add(v[0], v[1], v[2], v[3], null_name(model), null_name(texture), null_name(shape));
         n++;
     }
     return n;

@@ -63,7 +63,9 @@ void statue_init();
 // Frees every statue's shape instance, the list and the cells (track free).
 void statue_free();
 
-// Appends a statue; each name may be NULL. Returns its index.
+// Appends a statue; each name may be NULL. A name is opened only when it
+// passes terrain_name_is_safe, and kept for saving either way. Returns its
+// index.
 int statue_add(float x, float height_offset, float z, float heading, const char *model_name,
                const char *texture_name, const char *shape_name);
 // Reads "statues" records from the stream with statue_add ("null" = none)
