@@ -122,8 +122,7 @@ static int read_statement(char *line, Flare *building)
 
 void lighting_free()
 {
-    if (g_flares.items)
-        mem_array_free(&g_flares);
+    mem_array_free(&g_flares);
 }
 
 void lighting_load(const char *path)

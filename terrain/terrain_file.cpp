@@ -186,16 +186,12 @@ void terrain_free(Terrain *t)
     int gl = glcaps_have_context();
     if (t->framebuffer && gl && pglDeleteFramebuffersEXT)
         pglDeleteFramebuffersEXT(1, &t->framebuffer);
-    if (t->decals.items)
-        mem_array_free(&t->decals);
-    if (t->decal_query_list.items)
-        mem_array_free(&t->decal_query_list);
-    if (t->decal_merge_list.items)
-        mem_array_free(&t->decal_merge_list);
+    mem_array_free(&t->decals);
+    mem_array_free(&t->decal_query_list);
+    mem_array_free(&t->decal_merge_list);
     for (auto &row : t->decal_grid)
         for (GrowArray &cell : row)
-            if (cell.items)
-                mem_array_free(&cell);
+            mem_array_free(&cell);
     delete_textures(&t->ring_textures[0][0][0], 6 * 4 * 4);
     if (t->order >= TERRAIN_ORDER_MIN && t->level6_textures) {
         size_t g = (size_t)terrain_level6_side(t);
@@ -205,8 +201,7 @@ void terrain_free(Terrain *t)
     free(t->shadows);
     free(t->low_detail_dirty);
     free(t->level6_dirty);
-    if (t->low_detail_textures)
-        delete_textures(t->low_detail_textures, (size_t)t->low_detail_count * t->low_detail_count);
+    delete_textures(t->low_detail_textures, (size_t)t->low_detail_count * t->low_detail_count);
     free(t->low_detail_textures);
     free(t->tilemap);
     free(t->shading);
