@@ -188,8 +188,7 @@ int gates_write(DataStream *s)
         ok &= file_printf(s, "startinggate:\n") >= 0;
         for (int i = 0; i < g_gates.start_count; i++) {
             const float *p = g_gates.start_pos[i];
-            ok &= file_printf(s, "[%f %f %f]", p[0], p[1], p[2]) >= 0;
-            ok &= file_printf(s, " %f\n", g_gates.start_heading[i]) >= 0;
+            ok &= file_printf(s, "[%f %f %f] %f\n", p[0], p[1], p[2], g_gates.start_heading[i]) >= 0;
         }
     }
     // The live course, else the one validation rejected, as it was read.
@@ -211,11 +210,8 @@ int gates_write(DataStream *s)
         ok &= file_printf(s, "checkpoints:\n") >= 0;
         for (int i = 0; i < count; i++) {
             const Checkpoint *c = &cps[i];
-            ok &= file_printf(s, "%f ", c->width) >= 0;
-            ok &= file_printf(s, "[%f %f %f]", c->pos[0], c->pos[1], c->pos[2]) >= 0;
-            ok &= file_printf(s, " ") >= 0;
-            ok &= file_printf(s, "[%f %f %f]", c->dir[0], c->dir[1], c->dir[2]) >= 0;
-            ok &= file_printf(s, "\n") >= 0;
+            ok &= file_printf(s, "%f [%f %f %f] [%f %f %f]\n", c->width, c->pos[0], c->pos[1],
+                              c->pos[2], c->dir[0], c->dir[1], c->dir[2]) >= 0;
         }
     }
     ok &= write_entries(s, "firstlap:", first, first_count);
