@@ -5,7 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "assets/msg.h"
 #include "terrain/terrain.h"
+
+// The message lines added since `from` (an earlier g_msg_next), oldest first.
+inline std::vector<std::string> terrain_fixture_msgs_since(int from)
+{
+    std::vector<std::string> out;
+    for (int i = from; i != g_msg_next; i = (i + 1) % MSG_LINES)
+        out.push_back(g_msg_lines[i]);
+    return out;
+}
 
 // Fills t through terrain_create with heights h(column, row); 1 on success.
 // Header only, so the support library itself needs no terrain code.

@@ -86,9 +86,7 @@ TEST_F(Billboards, NamesLeavingTheDataFoldersAreRefusedButKept)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(billboard_read(s), 3);
     file_close(s);
-    std::vector<std::string> said;
-    for (int i = from; i != g_msg_next; i = (i + 1) % MSG_LINES)
-        said.push_back(g_msg_lines[i]);
+    std::vector<std::string> said = terrain_fixture_msgs_since(from);
     ASSERT_EQ(said.size(), 3u);
     EXPECT_NE(said[0].find("refusing file name '@../../etc/passwd'"), std::string::npos);
     EXPECT_NE(said[1].find("refusing file name '/etc/passwd'"), std::string::npos);

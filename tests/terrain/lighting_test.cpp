@@ -9,6 +9,7 @@
 #include "assets/msg.h"
 #include "terrain/lighting.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/terrain_fixture.h"
 
 namespace {
 
@@ -113,9 +114,7 @@ TEST_F(LightingFile, NamesLeavingTheDataFoldersAreRefused)
          "flare_element [ 1 2 ] [ 1 1 1 ] 2 /etc/passwd\n"
          "flare_point [ 1 2 3 ]\n"
          "ambient [ 0.1 0.1 0.1 ]\n");
-    std::vector<std::string> said;
-    for (int i = from; i != g_msg_next; i = (i + 1) % MSG_LINES)
-        said.push_back(g_msg_lines[i]);
+    std::vector<std::string> said = terrain_fixture_msgs_since(from);
     ASSERT_EQ(said.size(), 2u);
     EXPECT_NE(said[0].find("@../../etc/passwd"), std::string::npos);
     EXPECT_NE(said[1].find("/etc/passwd"), std::string::npos);

@@ -15,15 +15,6 @@
 
 namespace {
 
-// The message lines added since `from` (an index of g_msg_next).
-std::vector<std::string> msgs_since(int from)
-{
-    std::vector<std::string> out;
-    for (int i = from; i != g_msg_next; i = (i + 1) % MSG_LINES)
-        out.push_back(g_msg_lines[i]);
-    return out;
-}
-
 struct Tiles : ::testing::Test {
     DataDirs dirs;
     Terrain *t = g_terrain;
@@ -47,7 +38,7 @@ struct Tiles : ::testing::Test {
         else
             tileinfo_parse(t, s);
         file_close(s);
-        return msgs_since(from);
+        return terrain_fixture_msgs_since(from);
     }
 };
 
