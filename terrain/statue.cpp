@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "assets/file.h"
 #include "assets/glcaps.h"
@@ -96,18 +97,13 @@ unsigned statue_texture_variant(const char *name, const char *tail, const char *
     return tex_load(buffer);
 }
 
-static int ends_with(const char *s, const char *tail)
-{
-    size_t n = strlen(s), t = strlen(tail);
-    return n >= t && strcmp(s + n - t, tail) == 0;
-}
-
 // The texture's own variants, then the model's: "_norm" or "_spec" maps.
 static unsigned find_map(const char *texture, const char *model, const char *kind)
 {
     static const char *const exts[3] = {".seq", ".png", ".ppm"};
-    int repeat = ends_with(texture, "-repeat.png") || ends_with(texture, "-repeat.ppm") ||
-                 ends_with(texture, "-repeat.seq");
+    std::string_view name(texture);
+    int repeat = name.ends_with("-repeat.png") || name.ends_with("-repeat.ppm") ||
+                 name.ends_with("-repeat.seq");
     const char *tail = strrchr(texture, repeat ? '-' : '.');
     char suffix[64];
     if (tail)
