@@ -105,14 +105,15 @@ static std::string read_whole(const std::string &path)
     return bytes;
 }
 
-// Pixels as 8-bit RGB or RGBA, as the game's reader gives them.
+// The pixels in the file's own format (a palette expanded), the least work
+// libpng can do for them.
 static size_t decode_png(const std::string &bytes, std::vector<unsigned char> &out)
 {
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
         return 0;
-    image.format = (image.format & PNG_FORMAT_FLAG_ALPHA) ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    image.format &= ~PNG_FORMAT_FLAG_COLORMAP;
     out.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr))
         return 0;
