@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <png.h>
 #include <string>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -57,7 +58,6 @@ static void note_open(const char *path, int flags, int fd)
 }
 
 extern "C" int __real_open(const char *path, int flags, ...);
-extern "C" int __real_open64(const char *path, int flags, ...);
 
 extern "C" int __wrap_open(const char *path, int flags, ...)
 {
@@ -66,17 +66,6 @@ extern "C" int __wrap_open(const char *path, int flags, ...)
     mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
     va_end(ap);
     int fd = __real_open(path, flags, mode);
-    note_open(path, flags, fd);
-    return fd;
-}
-
-extern "C" int __wrap_open64(const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
-    va_end(ap);
-    int fd = __real_open64(path, flags, mode);
     note_open(path, flags, fd);
     return fd;
 }
@@ -94,14 +83,14 @@ static double now_ms()
 static std::string read_whole(const std::string &path)
 {
     std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    char block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0)
-        bytes.append(block, n);
-    fclose(f);
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        struct stat st;
+        if (fstat(fileno(f), &st) == 0) {
+            bytes.resize((size_t)st.st_size);
+            bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
+        }
+        fclose(f);
+    }
     return bytes;
 }
 
@@ -238,8 +227,10 @@ int main(int argc, char **argv)
             decodes.push_back(now_ms() - start);
             loads.push_back(t);
         }
-        if (first < 0 || made == 0) {
+        if (first < 0) {
             fprintf(stderr, "trackload: the track did not load\n");
+        } else if (made == 0) {
+            fprintf(stderr, "trackload: no file of the load was seen opening\n");
         } else {
             double load = median(loads), decode = median(decodes);
             printf("track_load(\"%s\"): %.1f ms (median of %d; first load %.1f ms)\n", list[0],
