@@ -32,9 +32,10 @@ struct ComposeGradient {
 
 // Blends the image over the quad with corners top (least y), left and right
 // (the middle corners) and bottom (greatest y). Texel (0, 0) lies at origin;
-// gx and gy are the texel steps per pixel in x and in y. Pixels are covered
-// when their centre lies inside; bilinear filtering when either gradient is
-// shorter than a texel, else nearest. Corners and coordinates are held in
+// gx and gy are the texel steps per pixel in x and in y. Covered are the rows
+// whose centre lies between top and bottom and in each the columns whose
+// centre lies between the left and right edges taken at y = row. Bilinear
+// filtering when either gradient is shorter than a texel, else nearest. Corners and coordinates are held in
 // range as floats before they become integers, so a quad from a damaged
 // decal file clips like any other.
 void ground_raster_quad(const ComposeTarget &dest, const ComposeImage &image, ComposePoint top,
