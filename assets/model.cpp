@@ -13,18 +13,20 @@
 #include <string>
 
 #include "assets/camera.h"
+#include "assets/catalog.h"
 #include "assets/file.h"
 #include "assets/glcaps.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/scan.h"
-#include "assets/catalog.h"
-#include "assets/runtime.h"
 #include "assets/tex.h"
 
 int g_model_generation;
 int g_model_vertices_drawn;
 int g_model_triangles_drawn;
+float g_lod_scale = 1.0f; // a default config: model detail 50
+float g_lod_bias = 0.0f;
+int g_no_vertex_arrays;
 
 // Limits on what a file may ask for, checked before anything is allocated.
 constexpr int64_t MODEL_MAX_VERTICES = 1 << 20;

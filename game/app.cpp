@@ -13,7 +13,6 @@
 #include "assets/image.h"
 #include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/runtime.h"
 #include "assets/shader.h"
 #include "assets/tex.h"
 #include "game/cmdline.h"
@@ -32,6 +31,7 @@ int g_demo_count;
 
 VideoModeSize *g_video_mode_sizes;
 int g_video_mode_opened;
+int g_flat_shading;
 int g_gl_fbo_available, g_gl_shaders_available;
 unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard, g_tex_title;
 FILE *g_record_audio_file;
@@ -370,8 +370,7 @@ int app_startup(int argc, char **argv)
         return 0;
     }
     memset(g_net_server_history, 0, sizeof g_net_server_history);
-    memset(g_msg_lines, 0, sizeof g_msg_lines);
-    g_msg_next = g_msg_visible = 0;
+    msg_reset();
 
     app_build_video_modes(kora_display_modes());
     // simd_detect and "--nommx" join here with the software compositor.

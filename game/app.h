@@ -29,6 +29,9 @@ extern int g_video_mode_opened;
 // settings could clear the capability flags.
 extern int g_gl_fbo_available, g_gl_shaders_available;
 
+// "--fugly": flat shading.
+extern int g_flat_shading;
+
 // Loaded in the first frame for the HUD and the menus; 0 when missing.
 extern unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard, g_tex_title;
 

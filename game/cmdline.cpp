@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "assets/model.h"
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/runtime.h"
+#include "assets/tex.h"
+#include "game/app.h"
 #include "game/config.h"
+#include "sim/lines.h"
+#include "sim/roost.h"
+#include "terrain/terrain.h"
 
 int g_practice_robots;
 int g_accurate_skip;
@@ -14,6 +20,7 @@ double g_net_fake_lag;
 int g_net_fake_loss;
 int g_print_orientation;
 int g_render_stats;
+int g_editor_enabled;
 
 int g_nosound;
 int g_nommx;
@@ -58,6 +65,12 @@ void cmdline_reset()
     g_cmdline_server = nullptr;
     g_cmdline_password = nullptr;
     g_cmdline_demo = nullptr;
+    g_verbose = 0;
+    g_no_vertex_arrays = 0;
+    g_flat_shading = 0;
+    g_editor_enabled = 0;
+    g_erode = 0.0f;
+    g_learn_lines = 1;
 }
 
 int cmdline_match(CmdlineArgs *args, const char *name, const char **value)

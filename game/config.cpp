@@ -14,9 +14,12 @@
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "terrain/statue.h"
-#include "assets/runtime.h"
+#include "assets/model.h"
+#include "assets/tex.h"
 #include "platform/log.h"
 #include "sim/bike_settings.h"
+#include "sim/roost.h"
+#include "terrain/terrain.h"
 
 // ---- Choice lists ----
 
@@ -891,12 +894,6 @@ void config_derive_runtime()
     g_model_texture_reduction = (int)std::clamp(10 - g_opt_model_texture_detail.value, 0.0, 10.0);
     g_statue_model_detail = (float)g_opt_model_detail.value;
     g_roost_frequency = (int)g_opt_roost_density.value;
-    g_verbose = 0;
-    g_no_vertex_arrays = 0;
-    g_flat_shading = 0;
-    g_editor_enabled = 0;
-    g_erode = 0.0f;
-    g_learn_lines = 1;
 }
 
 // ---- Defaults ----

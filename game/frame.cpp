@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "game/app.h"
 #include "game/cmdline.h"
 #include "game/config.h"
@@ -139,7 +138,7 @@ double frame_advance(FrameState *f)
     // The online stretch toward the server's clock joins here with the
     // race-server client (net_tick).
     f->target_time += dt;
-    g_game_time += dt;
+    msg_advance_clock(dt);
     f->last_frame = now;
     return dt;
 }
@@ -467,10 +466,7 @@ void frame_end_pass(FrameState *f)
     if (f->camera == CAMERA_NONE)
         return;
     // terrain_refresh_step joins here with the terrain mesh.
-    if (g_game_time > g_msg_hide_time && g_msg_visible > 0) {
-        g_msg_visible--;
-        g_msg_hide_time = g_game_time + MSG_HIDE_STEP;
-    }
+    msg_age();
 }
 
 void frame_loop(FrameState *f)

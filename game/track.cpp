@@ -11,7 +11,6 @@
 #include "assets/glcaps.h"
 #include "assets/msg.h"
 #include "assets/ripemd160.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "game/config.h"

@@ -8,7 +8,6 @@
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "platform/log.h"
 #include "terrain/statue.h"

@@ -12,7 +12,6 @@
 #include "assets/glcaps.h"
 #include "assets/model.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "assets/shader.h"
 #include "assets/tex.h"

@@ -99,6 +99,12 @@ struct Terrain {
 // The one terrain record.
 extern Terrain *g_terrain;
 
+// Derived from the settings and the command line at start-up; a default
+// config's values until then.
+extern float g_terrain_detail;         // geometric error scale of the mesh
+extern int g_ground_texture_size;      // ground texture side in texels
+extern int g_ground_texture_reduction; // ground texture levels dropped, 0..10
+
 // The race tick that seeds the dithered rounding of the rut darkening. The
 // race code writes it every tick; terrain cannot read the race itself.
 extern int g_terrain_dither_tick;

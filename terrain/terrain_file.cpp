@@ -14,7 +14,6 @@
 #include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/ripemd160.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "platform/log.h"
@@ -23,6 +22,10 @@
 constexpr float SAMPLE_STEP = 1.5259022e-05f; // 1 / 65535
 // Largest cell size a header may give: the field stays well inside float range.
 constexpr float CELL_SIZE_MAX = 1.0e4f;
+
+float g_terrain_detail = 0.0025f;   // 0.125 / ground detail 50
+int g_ground_texture_size = 128;    // "128x128"
+int g_ground_texture_reduction = 1; // 10 - 9 levels
 
 int terrain_name_is_safe(const char *name)
 {

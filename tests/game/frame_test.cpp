@@ -256,9 +256,7 @@ TEST_F(Frame, PauseTogglesOnlyWithATrackViewAndNoMenu)
 
 TEST_F(Frame, MessageLinesHideOldestFirstAfterTheirTime)
 {
-    memset(g_msg_lines, 0, sizeof g_msg_lines);
-    g_msg_next = g_msg_visible = 0;
-    g_msg_hide_time = 0;
+    msg_reset();
     msg_add_line("first");
     msg_add_line("second");
     ASSERT_EQ(g_msg_visible, 2);

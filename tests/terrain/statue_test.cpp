@@ -7,7 +7,7 @@
 #include <string>
 
 #include "assets/file.h"
-#include "assets/runtime.h"
+#include "assets/model.h"
 #include "terrain/shape.h"
 #include "terrain/statue.h"
 #include "tests/support/datadirs.h"
