@@ -379,7 +379,7 @@ int app_startup(int argc, char **argv)
     config_read();
     // The demo rider table and the engine streams are cleared here once
     // demos and engine sound exist.
-    g_track_dir = nullptr;
+    track_files_set_dir(nullptr);
     g_track_name = nullptr;
     config_derive_runtime();
 

@@ -15,7 +15,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/world.h"
-#include "terrain/statue.h" // g_track_dir
+#include "terrain/track_files.h"
 
 // ---- The control table ----
 

@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 TimingGates g_gates;
 

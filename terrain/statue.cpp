@@ -18,37 +18,13 @@
 #include "terrain/lighting.h"
 #include "terrain/shape.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
-const char *g_track_dir;
 GrowArray g_statues;
 int g_first_file_statue;
 GrowArray g_statue_grid[STATUE_GRID][STATUE_GRID];
 float g_statue_model_detail = 100.0f;
 int g_statue_texture_switches;
-
-int track_file_save(const char *name, int (*write)(DataStream *))
-{
-    DataStream *s = NULL;
-    if (g_track_dir) {
-        char path[1024];
-        if (snprintf(path, sizeof path, "@%s/%s", g_track_dir, name) < (int)sizeof path)
-            s = file_open_atomic(path, "wb");
-    }
-    if (!s) {
-        msg_printf("Can't open '%s'\n", name);
-        return 0;
-    }
-    if (!write(s)) {
-        file_discard(s);
-        msg_printf("Can't write '%s'\n", name);
-        return 0;
-    }
-    if (!file_close(s)) {
-        msg_printf("Can't write '%s'\n", name);
-        return 0;
-    }
-    return 1;
-}
 
 // ---------------------------------------------------------------------------
 // Lists
@@ -67,6 +43,11 @@ void statue_init()
     statue_free();
     mem_array_init(&g_statues, sizeof(Statue));
     statue_grid_clear();
+}
+
+void statue_mark_file_start()
+{
+    g_first_file_statue = g_statues.count;
 }
 
 void statue_free()

@@ -17,7 +17,7 @@
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "sim/world.h"
-#include "terrain/statue.h"
+#include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
 

@@ -13,6 +13,7 @@
 
 #include "assets/msg.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 #include "tests/support/gzip_fixture.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/tmpdir.h"
