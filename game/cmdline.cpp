@@ -8,6 +8,7 @@
 #include "assets/path.h"
 #include "assets/tex.h"
 #include "game/app.h"
+#include "game/capture.h"
 #include "game/config.h"
 #include "sim/lines.h"
 #include "sim/roost.h"
@@ -26,8 +27,6 @@ int g_nosound;
 int g_nommx;
 int g_warp;
 float g_lock_fps;
-const char *g_record_audio_name;
-int g_record_video;
 int g_hidden_pause;
 int g_hidden_hud;
 int g_window_depth = 16;

@@ -42,8 +42,6 @@ extern int g_nosound;           // "--nosound": no audio device
 extern int g_nommx;             // "--nommx": start-up clears the MMX flag
 extern int g_warp;              // "--warp"
 extern float g_lock_fps;        // "--lock-fps"; pacing only when above 0
-extern const char *g_record_audio_name; // "--record-audio" file, or NULL
-extern int g_record_video;      // "--record-video"
 extern int g_hidden_pause;      // "--hidden-pause"
 extern int g_hidden_hud;        // "--hidden-hud"
 extern int g_window_depth;      // "--depth", default 16

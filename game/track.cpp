@@ -312,7 +312,7 @@ int track_load()
     snprintf(path, sizeof path, "@%s/map.png", dir);
     g_map_texture = tex_load(path);
     statue_grid_rebuild();
-    // The editor's start belongs here once the editor exists.
+    // editor_init with g_editor_enabled: with the editor.
     digest_shapes(&digest);
     ripemd160_final(&digest);
     memcpy(g_track_hash, digest.digest, sizeof g_track_hash);

@@ -61,7 +61,7 @@ static inline void set_bit(unsigned char *bits, int i)
     bits[i >> 3] |= (unsigned char)(1 << (i & 7));
 }
 
-// Load step 1: everything owned cleared, the camera cell unset.
+// Everything owned cleared, the camera cell unset.
 static void terrain_clear(Terrain *t)
 {
     t->heights = t->lod_values = t->lod_values_next = NULL;
@@ -175,7 +175,7 @@ void terrain_free(Terrain *t)
     terrain_clear(t);
 }
 
-// Load step 2: the header, bounded before anything is sized by it; a range
+// The header, bounded before anything is sized by it; a range
 // that overflows would make every height infinite or NaN.
 static int read_header(DataStream *s, int *order, float *cell, float *min, float *max)
 {
@@ -187,7 +187,7 @@ static int read_header(DataStream *s, int *order, float *cell, float *min, float
     return 0;
 }
 
-// Load step 4: samples inline after ':' or from "terrain.png"; missing inline
+// The samples inline after ':' or from "terrain.png"; missing inline
 // bytes read as end-of-file bytes (all ones).
 static void read_heights(Terrain *t, DataStream *s, int inline_samples, const char *dir)
 {
@@ -240,7 +240,7 @@ static void read_heights(Terrain *t, DataStream *s, int inline_samples, const ch
     free(samples);
 }
 
-// Load step 6: how ground textures will be composed.
+// How ground textures will be composed.
 static void choose_method(Terrain *t, int method)
 {
     if (method == TERRAIN_RENDER_FBO && g_gl_has_fbo && glcaps_have_context() &&
@@ -265,7 +265,7 @@ static void choose_method(Terrain *t, int method)
     }
 }
 
-// Load step 7: "shadingx2.ppm" as kept, else "shading.ppm" halved.
+// The shading: "shadingx2.ppm" as kept, else "shading.ppm" halved.
 static int read_shading(Terrain *t, const char *dir)
 {
     int halve = 0;
@@ -296,7 +296,7 @@ static int read_shading(Terrain *t, const char *dir)
     return 1;
 }
 
-// Load step 9: "tileinfo", else the older "texturelist".
+// The tile materials: "tileinfo", else the older "texturelist".
 static int read_tiles(Terrain *t, const char *dir)
 {
     DataStream *s = track_open_file(dir, "tileinfo", "rb", 0);
@@ -312,7 +312,7 @@ static int read_tiles(Terrain *t, const char *dir)
     return 1;
 }
 
-// Load step 10: a short file leaves tile 0 in the cells it does not reach.
+// The tilemap: a short file leaves tile 0 in the cells it does not reach.
 static int read_tilemap(Terrain *t, const char *dir)
 {
     DataStream *s = track_open_file(dir, "tilemap", "rb", 1);
@@ -336,7 +336,7 @@ static int low_detail_span(int fill)
     return w;
 }
 
-// Load step 11, the tables: T x T shading tiles of the hardware methods. The
+// The low-detail tables: T x T shading tiles of the hardware methods. The
 // textures themselves are built with the ground drawing; until then the names
 // stay 0.
 static void alloc_low_detail(Terrain *t)
@@ -355,7 +355,7 @@ static void alloc_low_detail(Terrain *t)
                  (unsigned long)g_tex_bytes);
 }
 
-// Load step 12: the file stores light, the record keeps shadow.
+// The shadows: the file stores light, the record keeps shadow.
 static int read_shadows(Terrain *t, const char *dir)
 {
     DataStream *s = track_open_file(dir, "shadows.pgm", "rb", 0);
@@ -370,7 +370,7 @@ static int read_shadows(Terrain *t, const char *dir)
         return 0;
     }
     if (w != t->side || h != t->side) {
-        kora_log("Bad shadow dimensions (%dx%d)\n", w, h);
+        msg_printf("Bad shadow dimensions (%dx%d)", w, h);
         free(pixels);
         return 0;
     }
@@ -401,7 +401,7 @@ static void decal_enter(Terrain *t, int i)
             mem_array_push(&t->decal_grid[r][c], &i);
 }
 
-// Load step 14. A decal keeps its name even when its image cannot be loaded,
+// The decals. A decal keeps its name even when its image cannot be loaded,
 // so that saving writes it back; it then has neither pixels nor texture.
 static void read_decals(Terrain *t, const char *dir)
 {

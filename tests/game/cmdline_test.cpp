@@ -13,6 +13,7 @@
 #include "assets/msg.h"
 #include "assets/tex.h"
 #include "game/app.h"
+#include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "sim/lines.h"

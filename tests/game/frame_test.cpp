@@ -11,6 +11,7 @@
 #include "assets/image.h"
 #include "assets/msg.h"
 #include "game/app.h"
+#include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
@@ -451,9 +452,9 @@ TEST(FrameCapture, VideoFrameIsAPpmTopDown)
     std::string path = dir.at("video.ppm");
     FILE *out = fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    ASSERT_EQ(frame_write_video_frame(out, W, H), 1);
-    ASSERT_EQ(frame_write_video_frame(out, W, H), 1);
-    EXPECT_EQ(frame_write_video_frame(out, 0, H), 0) << "no picture: skipped";
+    ASSERT_EQ(capture_write_video_frame(out, W, H), 1);
+    ASSERT_EQ(capture_write_video_frame(out, W, H), 1);
+    EXPECT_EQ(capture_write_video_frame(out, 0, H), 0) << "no picture: skipped";
     fclose(out);
     std::string bytes = tmp_read_file(path);
     std::string header = "P6\n64 48\n255\n";
@@ -474,7 +475,7 @@ TEST(FrameCapture, VideoFrameIsAPpmTopDown)
     // stops on the one, not on the other.
     FILE *full = fopen("/dev/full", "wb");
     if (full) {
-        EXPECT_EQ(frame_write_video_frame(full, W, H), -1);
+        EXPECT_EQ(capture_write_video_frame(full, W, H), -1);
         fclose(full);
     }
 }
@@ -488,11 +489,11 @@ TEST(FrameCapture, ScreenshotNumberedAfterTheHighestAndUpright)
     ASSERT_TRUE(dirs.put_data("screenshot2.txt", "x"));
     ASSERT_TRUE(dirs.put_data("screenshots/screenshot099.png", "x"));
 
-    EXPECT_FALSE(app_screenshot_capture(W, H)) << "nothing asked for";
-    app_screenshot();
-    ASSERT_TRUE(app_screenshot_capture(W, H));
-    app_screenshot();
-    ASSERT_TRUE(app_screenshot_capture(W, H));
+    EXPECT_FALSE(capture_screenshot(W, H)) << "nothing asked for";
+    capture_request_screenshot();
+    ASSERT_TRUE(capture_screenshot(W, H));
+    capture_request_screenshot();
+    ASSERT_TRUE(capture_screenshot(W, H));
     EXPECT_FALSE(tmp_file_exists(dirs.home + "screenshot001.png"));
     EXPECT_STREQ(g_msg_lines[(g_msg_next + MSG_LINES - 1) % MSG_LINES],
                  "Saved \"screenshot009.png\"");
