@@ -15,6 +15,7 @@
 #include "assets/scan.h"
 #include "assets/shader.h"
 #include "assets/tex.h"
+#include "assets/vec3.h"
 #include "terrain/lighting.h"
 #include "terrain/shape.h"
 #include "terrain/terrain.h"
@@ -253,14 +254,6 @@ void statue_grid_query(float x, float z, float reach, GrowArray *out)
 // ---------------------------------------------------------------------------
 // Drawing
 
-static void normalise(float v[3])
-{
-    float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (n > 0.0f)
-        for (int i = 0; i < 3; i++)
-            v[i] /= n;
-}
-
 int statue_face_viewer(Statue *s, const float viewer[3])
 {
     if (s->face_range == 0.0f)
@@ -274,8 +267,8 @@ int statue_face_viewer(Statue *s, const float viewer[3])
     if (!(h > 1e-12f) || !std::isfinite(h))
         return 0;
     float x[3] = {d[2], 0.0f, -d[0]}, z[3] = {d[0], 0.0f, d[2]};
-    normalise(x);
-    normalise(z);
+    vec3_normalize(x);
+    vec3_normalize(z);
     const float y[3] = {0.0f, 1.0f, 0.0f};
     for (int row = 0; row < 3; row++) {
         s->rotation[row * 3 + 0] = x[row];
