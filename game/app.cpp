@@ -20,6 +20,8 @@
 #include "game/frame.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"

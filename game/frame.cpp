@@ -11,6 +11,7 @@
 #include "game/config.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"

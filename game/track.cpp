@@ -14,6 +14,7 @@
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "game/config.h"
+#include "platform/gl.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "terrain/billboard.h"

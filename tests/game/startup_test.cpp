@@ -17,7 +17,7 @@
 
 #include "game/app.h"
 #include "game/config.h"
-#include "platform/window.h"
+#include "platform/display.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
 #include "tests/support/x_window.h"
