@@ -26,6 +26,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/world.h"
+#include "terrain/simd.h"
 
 const char **g_demo_paths;
 const char **g_demo_names;
@@ -314,7 +315,7 @@ int app_startup(int argc, char **argv)
     msg_reset();
 
     app_build_video_modes(kora_display_modes());
-    // simd_detect (off with "--nommx"): with the software compositor.
+    simd_detect();
     config_apply_stability((int)g_opt_stability.value);
     config_build_graphics_lists();
     config_read();

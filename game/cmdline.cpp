@@ -12,6 +12,7 @@
 #include "game/config.h"
 #include "sim/lines.h"
 #include "sim/roost.h"
+#include "terrain/simd.h"
 #include "terrain/terrain.h"
 
 int g_practice_robots;
@@ -24,7 +25,6 @@ int g_render_stats;
 int g_editor_enabled;
 
 int g_nosound;
-int g_nommx;
 int g_warp;
 float g_lock_fps;
 int g_hidden_pause;
@@ -48,7 +48,6 @@ void cmdline_reset()
     g_print_orientation = 0;
     g_render_stats = 0;
     g_nosound = 0;
-    g_nommx = 0;
     g_warp = 0;
     g_lock_fps = 0.0f;
     g_record_audio_name = nullptr;
@@ -208,7 +207,7 @@ int cmdline_parse(int argc, char **argv, FILE *err)
         } else if (p.flag("--nolearn")) {
             g_learn_lines = 0;
         } else if (p.flag("--nommx")) {
-            g_nommx = 1;
+            simd_disable();
         } else if (p.flag("--debug")) {
             g_verbose = 1;
         } else if (p.flag("--super-debug")) {

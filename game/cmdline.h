@@ -39,7 +39,6 @@ extern int g_render_stats;      // "--draw-render-stats"; also the console's "re
 extern int g_editor_enabled;    // "--editor": the editor view and the editor's start
 
 extern int g_nosound;           // "--nosound": no audio device
-extern int g_nommx;             // "--nommx": start-up clears the MMX flag
 extern int g_warp;              // "--warp"
 extern float g_lock_fps;        // "--lock-fps"; pacing only when above 0
 extern int g_hidden_pause;      // "--hidden-pause"
