@@ -1,5 +1,6 @@
 // The message line: the one way to tell the player something. Every message is
-// also logged; the HUD shows the newest g_msg_visible lines of the ring.
+// also logged; the HUD shows the newest g_msg_visible lines of the ring. Also
+// the game clock and how much the log gets besides (g_verbose).
 #pragma once
 
 constexpr int MSG_LINES = 1000;
