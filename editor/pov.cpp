@@ -14,6 +14,7 @@
 #include "terrain/billboard.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 static const char POV_FILE[] = "track.pov";
 // POV-Ray's parser refuses longer identifiers and strings.
@@ -310,19 +311,40 @@ static void pov_write_ground(DataStream *s)
     file_printf(s, "\ttranslate <0,%f,0>\n}\n", s_pov.min);
 }
 
-static int pov_write_heights(DataStream *s)
-{
-    return terrain_write_height_png(g_terrain, s->temp_path, s_pov.min, s_pov.max);
-}
+// Both files go in place together or not at all, so an export never pairs
+// a scene with another export's height image.
+enum { POV_SAVE_SCENE, POV_SAVE_HEIGHTS, POV_SAVE_FILES };
 
-// The scene text, then its height image: an image that fails leaves both old
-// files in place.
-static int pov_write(DataStream *s)
+static int pov_save()
 {
-    pov_write_statues(s);
-    pov_write_billboards(s);
-    pov_write_ground(s);
-    return !s->failed && file_flush(s) && track_file_save(POV_HEIGHT_IMAGE, pov_write_heights);
+    char dir[1024];
+    if (!g_track_dir || snprintf(dir, sizeof dir, "@%s", g_track_dir) >= (int)sizeof dir) {
+        msg_printf("Can't open '%s'\n", POV_FILE);
+        return 0;
+    }
+    TrackFileSet set = {dir, POV_SAVE_FILES, {POV_FILE, POV_HEIGHT_IMAGE}, {}};
+    int failed = track_file_set_open(&set);
+    if (failed >= 0) {
+        msg_printf("Can't open '%s'\n", set.names[failed]);
+        return 0;
+    }
+    DataStream *scene = set.files[POV_SAVE_SCENE];
+    pov_write_statues(scene);
+    pov_write_billboards(scene);
+    pov_write_ground(scene);
+    failed = scene->failed || !file_flush(scene) ? POV_SAVE_SCENE : -1;
+    if (failed < 0 && !terrain_write_height_png(g_terrain, set.files[POV_SAVE_HEIGHTS]->temp_path,
+                                                s_pov.min, s_pov.max))
+        failed = POV_SAVE_HEIGHTS;
+    if (failed >= 0) {
+        track_file_set_discard(&set);
+    } else {
+        static const int ORDER[POV_SAVE_FILES] = {POV_SAVE_HEIGHTS, POV_SAVE_SCENE};
+        failed = track_file_set_commit(&set, ORDER, POV_SAVE_FILES);
+    }
+    if (failed >= 0)
+        msg_printf("Can't write '%s'\n", set.names[failed]);
+    return failed < 0;
 }
 
 int pov_export()
@@ -336,7 +358,7 @@ int pov_export()
     mem_array_init(&s_pov.models, sizeof(PovModel));
     mem_array_init(&s_pov.textures, sizeof(PovTexture));
     pov_collect_models();
-    int ok = track_file_save(POV_FILE, pov_write);
+    int ok = pov_save();
     mem_array_free(&s_pov.models);
     mem_array_free(&s_pov.textures);
     return ok;

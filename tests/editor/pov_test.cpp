@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "editor/pov.h"
 #include "terrain/billboard.h"
 #include "terrain/statue.h"
+#include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gzip_fixture.h"
 #include "tests/support/png_fixture.h"
@@ -102,15 +103,13 @@ std::string small_png()
     return png_fixture(2, 2, 8, 2, rows);
 }
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...)
+// Numbers as the export writes them ("%f"), joined by ','.
+std::string nums(std::initializer_list<float> values)
 {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
+    std::string s;
+    for (float v : values)
+        s += (s.empty() ? "" : ",") + std::to_string(v);
+    return s;
 }
 
 // The track objects as track load leaves them: the roost particles' sprites
@@ -123,11 +122,11 @@ struct PovTrack : ::testing::Test {
     {
         statue_init();
         billboard_init();
-        g_track_dir = dir;
+        track_files_set_dir(dir);
         g_model_generation = 1;
         for (int i = 0; i < BILLBOARD_ROOST_COUNT; i++)
             billboard_add(0, 0, 0, 1, 1, NULL);
-        g_first_file_billboard = g_billboards.count;
+        billboard_mark_file_start();
         msg_from = g_msg_next;
     }
     void TearDown() override
@@ -135,9 +134,7 @@ struct PovTrack : ::testing::Test {
         statue_free();
         billboard_free();
         terrain_free(g_terrain);
-        g_track_dir = NULL;
-        g_first_file_statue = 0;
-        g_first_file_billboard = 0;
+        track_files_set_dir(NULL);
         g_model_generation = 2;
         model_purge();
     }
@@ -162,8 +159,8 @@ std::string scene_text(const std::string &macros, float size)
     return "#version 3.7;\n"
            "global_settings { assumed_gamma 1.0 }\n" +
            macros + "#include \"track.pov\"\n" +
-           format("camera { location <%f,%f,%f> look_at <%f,0,%f> }\n", size / 2, size / 2,
-                  -size / 6, size / 2, size / 2) +
+           "camera { location <" + nums({size / 2, size / 2, -size / 6}) + "> look_at <" +
+           nums({size / 2, 0, size / 2}) + "> }\n" +
            "light_source { <5000,10000,-5000> color rgb 1 }\n"
            "object { ground pigment { rgb <0.4,0.6,0.3> } }\n"
            "object { statues }\n"
@@ -191,16 +188,15 @@ struct PovExport : PovTrack {
     {
         const Statue *s = statue(i);
         const float *m = s->rotation;
-        return format("\tobject {\n\t\t%s\n", ident) + texture_line +
-               format("\t\tmatrix <%f,%f,%f,%f,%f,%f,%f,%f,%f,0,0,0>\n", m[0], m[3], m[6], m[1],
-                      m[4], m[7], m[2], m[5], m[8]) +
-               format("\t\ttranslate <%f,%f,%f>\n\t}\n", s->pos[0], s->pos[1], s->pos[2]);
+        return "\tobject {\n\t\t" + std::string(ident) + "\n" + texture_line + "\t\tmatrix <" +
+               nums({m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}) + ",0,0,0>\n" +
+               "\t\ttranslate <" + nums({s->pos[0], s->pos[1], s->pos[2]}) + ">\n\t}\n";
     }
     std::string billboard_text(int i, const char *macro) const
     {
         const Billboard *b = billboard(i);
-        return format("object {\n\t%s()\n\ttranslate <%f,%f,%f>\n}\n", macro, b->pos[0], b->pos[1],
-                      b->pos[2]);
+        return "object {\n\t" + std::string(macro) + "()\n\ttranslate <" +
+               nums({b->pos[0], b->pos[1], b->pos[2]}) + ">\n}\n";
     }
 };
 
@@ -280,7 +276,7 @@ TEST_F(PovExport, WritesTheSceneDeclarations)
     dirs.put_data("packed.png.gz", fixture_gz_deflate(small_png())); // not one POV-Ray reads
 
     statue_add(5, 0, 5, 0, "@tri.zm", NULL, NULL); // a start gate: exported too
-    g_first_file_statue = g_statues.count;
+    statue_mark_file_start();
     statue_add(10, 0.5f, 20, 0.3f, "@multi.zm", "@tex/rock.ppm", "@none.shp");
     statue_add(30, 0, 40, -7, "@multi.zm", "@a.png", NULL);
     statue_add(50, 1, 60, 4, "@tri.zm", "@banner.z6", NULL);
@@ -314,7 +310,8 @@ TEST_F(PovExport, WritesTheSceneDeclarations)
             billboard_text(2002, "bush") + "}\n" +
             "#declare ground = height_field {\n\tpng \"track_height.png\"\n"
             "\tscale <1, 1, -1>\n\ttranslate <0, 0, 1>\n" +
-            format("\tscale <256,%f,256>\n\ttranslate <0,%f,0>\n}\n", max - min, min);
+            "\tscale <" + nums({256, max - min, 256}) + ">\n\ttranslate <" + nums({0, min, 0}) +
+            ">\n}\n";
     expect_same_text(exported(), want);
 
     // One line per texture left out, each name once, shown printable.
@@ -378,8 +375,7 @@ TEST_F(PovExport, FailureIsReportedAndKeepsTheOldExport)
     msg_from = g_msg_next;
     EXPECT_EQ(pov_export(), 0);
     EXPECT_EQ(exported(), "old\n");
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Can't write 'track_height.png'\n",
-                                                    "Can't write 'track.pov'\n"}));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Can't write 'track_height.png'\n"});
     int left = 0;
     for (const auto &e : std::filesystem::directory_iterator(dirs.home + "fix"))
         left += e.path().filename() != "track.pov" && e.path().filename() != "track_height.png";
