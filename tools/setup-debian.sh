@@ -5,7 +5,7 @@
 set -e
 PKGS="build-essential cmake ninja-build pkg-config libsdl2-dev libopenal-dev libopenal1
 libode-dev libpng-dev zlib1g-dev libgtest-dev googletest libgl-dev libgl1-mesa-dri
-libglx-mesa0 xvfb xauth xdotool x11-utils clang libclang-rt-14-dev"
+libglx-mesa0 xvfb xauth xdotool x11-utils clang libclang-rt-14-dev povray"
 installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null |
     awk '/ install ok installed$/ { printf "%s ", $1 }')"
 missing=""

@@ -28,6 +28,7 @@
 #include "assets/tex.h"
 #include "game/config.h"
 #include "game/track.h"
+#include "platform/gl.h"
 #include "platform/window.h"
 
 // ---------------------------------------------------------------------------

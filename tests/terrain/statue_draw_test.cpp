@@ -9,7 +9,6 @@
 #include "assets/camera.h"
 #include "assets/file.h"
 #include "assets/glcaps.h"
-#include "assets/runtime.h"
 #include "assets/shader.h"
 #include "assets/tex.h"
 #include "terrain/statue.h"
