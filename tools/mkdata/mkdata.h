@@ -26,6 +26,14 @@ std::string mkdata_ppm_bytes(int w, int h, const std::vector<unsigned char> &rgb
 // Writes top-down RGBA rows as PNG; 1 on success, else says why.
 int mkdata_write_png_rgba(const std::string &path, const unsigned char *rgba, int w, int h);
 
+// One sphere of a ".shp" collision shape, in the object's frame (feet).
+struct MkdataSphere {
+    float x, y, z, r;
+};
+// The ".shp" text of the spheres, all with one friction, spring and damping.
+std::string mkdata_shape_text(const std::vector<MkdataSphere> &spheres, float friction,
+                              float spring, float damping);
+
 // Distance from (px, py) to the segment from (ax, ay) to (bx, by).
 double mkdata_segment_distance(double px, double py, double ax, double ay, double bx, double by);
 
