@@ -467,4 +467,25 @@ TEST(BikeFree, ReleasesBikesWhoseArraysNeverGrew)
     bike_free(nullptr);
 }
 
+TEST(BikeResources, HeadlessBikesKeepTheirShapesAndSkinNames)
+{
+    DataDirs dirs(VD_TEST_DATA_DIR);
+    SimWorld world;
+    ASSERT_TRUE(world.ok);
+    Bike *b = bike_create("kx250f(2008)", 0, "123456789", "@rider_body-blue.png", nullptr,
+                          "../kx250f-black.png", "@no-such-wheels.png");
+    Shape *shapes[7] = {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
+                        b->rider_shape, b->front_wheel_shape, b->rear_wheel_shape};
+    for (Shape *s : shapes)
+        EXPECT_NE(s, nullptr);
+    EXPECT_EQ(b->frame_model, nullptr); // no GL context: nothing to draw with
+    EXPECT_EQ(b->plate_texture, 0u);
+    EXPECT_STREQ(b->number, "1234567");
+    EXPECT_STREQ(bike_get_rider_texture(b), "@rider_body-blue.png");
+    EXPECT_STREQ(bike_get_head_texture(b), "@rider_head.png");
+    EXPECT_STREQ(bike_get_bike_texture(b), "@kx250f.png"); // refused: the model's own
+    EXPECT_STREQ(bike_get_wheel_texture(b), "@wheels.png"); // not in the catalogue
+    bike_free(b);
+}
+
 } // namespace

@@ -55,6 +55,11 @@ int mkdata_write_models(const std::string &out);
 // The default track "rabbithill": ground files, tiles, lighting, "desc".
 int mkdata_write_track(const std::string &out);
 
+// The bikes' resources: part models with their variants, skins with their
+// variants and normal and specular maps, the rider's skinned body and head,
+// and the seven sphere sets of frame, forks, swingarm, wheels and rider.
+int mkdata_write_bikes(const std::string &out);
+
 // The objects of "rabbithill" (after its ground is written): "timing_gates",
 // "statues", "billboards", "flaggers", "map.png", and the start gate's,
 // bales', trees' and banners' textures, shapes and the sprites they use.
