@@ -4,25 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "game/bike_setup.h"
 #include "game/config.h"
 #include "sim/bike.h"
 #include "tests/support/bike_fixture.h"
+#include "tests/support/datadirs.h"
 
 namespace {
 
-struct BikeSetup : ::testing::Test {
-    SimWorld world;
-    Bike *b = nullptr;
+struct BikeSetup : WorldBikeTest {
     void SetUp() override
     {
-        ASSERT_TRUE(world.ok);
-        b = bike_create("crf250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        WorldBikeTest::SetUp();
+        make("crf250(2009)");
     }
     void TearDown() override
     {
-        bike_free(b);
+        WorldBikeTest::TearDown();
         g_net_no_arcade = 0;
     }
 };
@@ -121,6 +122,47 @@ TEST_F(BikeSetup, ServerWithoutArcadeKeepsArcadeOff)
     g_net_no_arcade = 0;
     bike_apply_settings(b);
     EXPECT_EQ(b->assists & BIKE_ARCADE, BIKE_ARCADE);
+}
+
+std::vector<std::string> names_of(const GrowArray &names)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < names.count; i++)
+        out.push_back(*(const char **)mem_array_at(&names, i));
+    return out;
+}
+
+TEST(BikeGraphicsLists, TheDataSetOffersVariantsInEveryList)
+{
+    DataDirs dirs(VD_TEST_DATA_DIR);
+    int bike = g_opt_bike.index;
+    config_build_graphics_lists();
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names_of(g_rider_texture_names), (Names{"default", "black", "blue", "red", "vest-orange"}));
+    EXPECT_EQ(names_of(g_head_texture_names), (Names{"default", "black", "blue", "red"}));
+    EXPECT_EQ(names_of(g_wheel_texture_names), (Names{"default", "gold", "silver"}));
+    const struct {
+        const char *bike;
+        Names names;
+    } bikes[] = {
+        {"crf250(2009)", {"default", "black", "white", "works-red"}},
+        {"yz250f(2007)", {"default", "black", "white", "works-blue"}},
+        {"yz250f_se(2006)", {"default", "black", "white", "works-white"}},
+        {"kx125", {"default", "black", "white", "works-lime"}},
+        {"rs50rm", {"default", "black", "white", "works-yellow"}},
+    };
+    for (const auto &b : bikes) {
+        ASSERT_TRUE(ui_choice_set_by_name(&g_opt_bike, b.bike));
+        config_rebuild_bike_graphics();
+        EXPECT_EQ(names_of(g_bike_texture_names), b.names) << b.bike;
+        // Every entry but "default" names a skin the bike takes.
+        for (int i = 1; i < g_bike_texture_files.count; i++) {
+            std::string file = *(const char **)mem_array_at(&g_bike_texture_files, i);
+            EXPECT_TRUE(file.rfind("@", 0) == 0) << file;
+        }
+    }
+    g_opt_bike.index = bike;
+    config_build_graphics_lists();
 }
 
 } // namespace

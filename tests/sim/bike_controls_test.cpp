@@ -10,15 +10,12 @@
 
 namespace {
 
-struct Controls : ::testing::Test {
-    SimWorld world;
-    Bike *b = nullptr;
+struct Controls : WorldBikeTest {
     void SetUp() override
     {
-        ASSERT_TRUE(world.ok);
-        b = bike_create("crf250(2009)", 0, "42", nullptr, nullptr, nullptr, nullptr);
+        WorldBikeTest::SetUp();
+        make("crf250(2009)", "42");
     }
-    void TearDown() override { bike_free(b); }
 };
 
 using Setter = void (*)(Bike *, float);

@@ -13,24 +13,20 @@
 
 namespace {
 
-struct Stand : ::testing::Test {
-    SimWorld world;
-    Bike *b = nullptr;
+struct Stand : WorldBikeTest {
     BikeStand *stand = nullptr;
 
-    void SetUp() override { ASSERT_TRUE(world.ok); }
     void TearDown() override
     {
         delete stand;
-        bike_free(b);
-        stand = nullptr, b = nullptr;
+        stand = nullptr;
+        WorldBikeTest::TearDown();
     }
     // Puts a new bike of the model on the stand, in place of the last one.
     void mount(const char *model)
     {
-        TearDown();
-        b = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
-        stand = new BikeStand(b, 3);
+        delete stand;
+        stand = new BikeStand(make(model), 3);
         b->assists = 0;
     }
     void run(int ticks)
@@ -225,15 +221,12 @@ TEST_F(Stand, RearBrakeStopsASpinningWheel)
     EXPECT_NEAR(wheel_rate(), 0, 0.05);
 }
 
-struct Bench : ::testing::Test {
-    SimWorld world;
-    Bike *b = nullptr;
+struct Bench : WorldBikeTest {
     void SetUp() override
     {
-        ASSERT_TRUE(world.ok);
-        b = bike_create("crf250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        WorldBikeTest::SetUp();
+        make("crf250(2009)");
     }
-    void TearDown() override { bike_free(b); }
     float at_rpm(float rpm, float throttle)
     {
         b->engine_speed = (float)(rpm / RPM_PER_RAD_S);

@@ -2,6 +2,7 @@
 // stand that holds a bike's frame (and its seated rider) still in the air, so
 // the wheels turn free. Header only, for the programs that link vd_sim.
 #pragma once
+#include <gtest/gtest.h>
 #include <ode/ode.h>
 
 #include "sim/bike.h"
@@ -35,6 +36,26 @@ struct SimWorld {
     }
 
     int ok = 0;
+};
+
+// A test with the world and one bike at a time, freed after.
+struct WorldBikeTest : ::testing::Test {
+    SimWorld world;
+    Bike *b = nullptr;
+
+    void SetUp() override { ASSERT_TRUE(world.ok); }
+    void TearDown() override
+    {
+        bike_free(b);
+        b = nullptr;
+    }
+    // A new bike of the model in its rest pose, in place of the last one.
+    Bike *make(const char *model, const char *number = "1")
+    {
+        bike_free(b);
+        b = bike_create(model, 0, number, nullptr, nullptr, nullptr, nullptr);
+        return b;
+    }
 };
 
 // Holds the bike's frame `lift` ft above its rest pose, fixed to the world,
