@@ -5,6 +5,8 @@
 // physics, contact, robot and codec modules of sim/ work on the record itself,
 // and the lap timing reads and writes next_crossing and crossing_ticks.
 #pragma once
+#include <cstdint>
+
 #include <ode/ode.h>
 
 #include "assets/mem.h"
@@ -136,7 +138,7 @@ struct Bike {
     Model *side_plates_model, *front_plate_model, *rider_plate_model;
 
     unsigned plate_texture; // the number text, owned by the bike
-    long long plate_texture_bytes; // what it added to the texture count
+    int64_t plate_texture_bytes; // what it added to the texture count
     char number[BIKE_NUMBER_MAX + 1];
     int slot; // rider slot 0..39
 

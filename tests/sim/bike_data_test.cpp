@@ -3,10 +3,12 @@
 // sphere sets make physical sense for their bodies in the rest pose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "terrain/shape.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/terrain_fixture.h"
+#include "tests/support/tmpdir.h"
 
 namespace {
 
@@ -83,6 +86,27 @@ TEST_F(BikeData, EveryVariantSkinHasItsModelsAndMaps)
                              "@rider_body-vest-orange.png", "@crf250-works_norm.png",
                              "@rider_body-vest_spec.png", "@wheels-gold.png", "@rider_head-blue.png"})
         EXPECT_TRUE(in_catalogue(name)) << name;
+}
+
+TEST(BikeDataGenerator, TwoRunsGiveTheSameBytes)
+{
+    TmpDir out;
+    std::string cmd = std::string("env -u KORA_LOGFILE '") + VD_TEST_BIN_DIR + "/tools/mkdata' '" +
+                      out.path + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::vector<std::string> seen;
+    for (auto &e : std::filesystem::directory_iterator(out.path)) {
+        if (!e.is_regular_file())
+            continue;
+        std::string name = e.path().filename().string();
+        EXPECT_EQ(tmp_read_file(e.path().string()),
+                  tmp_read_file(std::string(VD_TEST_DATA_DIR) + "/" + name))
+            << name;
+        seen.push_back(name);
+    }
+    for (const char *bike_file : {"crf250_frame.zm.gz", "rider_body.zm.gz", "crf250-works-red.png",
+                                  "wheels_norm.png", "generic_rider.shp"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), bike_file), seen.end()) << bike_file;
 }
 
 // ---- Geometry in the rest pose ----
