@@ -45,33 +45,39 @@ struct Stand : WorldBikeTest {
     }
 };
 
-TEST_F(Stand, IdleSettlesAt1500RpmWithTheWheelStill)
+TEST_F(Stand, EveryModelIdlesFreeRevsAndEngineBrakesBackToIdle)
 {
-    for (const char *model : {"crf250(2009)", "cr125", "rs50cr"}) {
+    for (int k = 0; k < BIKE_MODEL_COUNT; k++) {
+        const char *model = g_bike_models[k]->name;
         mount(model);
-        bike_set_clutch(b, 1); // lever out, in first gear: the automatic clutch holds off
+        // Lever out in first gear: the automatic clutch holds off at idle.
+        bike_set_clutch(b, 1);
         run(128 * 4);
         EXPECT_NEAR(bike_get_rpm(b), 1500, 5) << model;
         EXPECT_NEAR(wheel_rate(), 0, 0.01) << model;
-    }
-}
-
-TEST_F(Stand, FreeRevsToTheCurvesCutAndEngineBrakesBackToIdle)
-{
-    const struct {
-        const char *model;
-        float cut_rpm;
-    } cases[] = {{"crf250(2009)", 14000}, {"cr125", 13000}, {"rs50cr", 13500}};
-    for (const auto &c : cases) {
-        mount(c.model);
+        // Declutched at full throttle the engine runs up to where its
+        // full-throttle curve gives out, and nothing reaches the wheel.
+        int cut = 0;
+        while (b->model.torque_full[cut] > 0)
+            cut++;
         bike_set_clutch(b, 0);
         bike_set_throttle(b, 1);
         run(128 * 3);
-        EXPECT_NEAR(bike_get_rpm(b), c.cut_rpm, 10) << c.model;
-        EXPECT_NEAR(wheel_rate(), 0, 0.01) << c.model; // declutched: nothing reaches the wheel
+        EXPECT_NEAR(bike_get_rpm(b), cut * 500, 10) << model;
+        EXPECT_NEAR(wheel_rate(), 0, 0.01) << model;
         bike_set_throttle(b, 0);
         run(128 * 4);
-        EXPECT_NEAR(bike_get_rpm(b), 1500, 5) << c.model;
+        EXPECT_NEAR(bike_get_rpm(b), 1500, 5) << model;
+    }
+    // The figures of three of them.
+    const struct {
+        const char *model;
+        int cut_rpm;
+    } cuts[] = {{"crf250(2009)", 14000}, {"cr125", 13000}, {"rs50cr", 13500}};
+    for (const auto &c : cuts) {
+        const BikeModel *m = bike_model_find(c.model);
+        EXPECT_GT(m->torque_full[c.cut_rpm / 500 - 1], 0) << c.model;
+        EXPECT_EQ(m->torque_full[c.cut_rpm / 500], 0) << c.model;
     }
 }
 
