@@ -119,7 +119,9 @@ static void fire(EngineSynth *synth, float rpm_now, float load, int s, int n)
         const SoundCell *cell = cells[i];
         GrainVoice *v = &synth->voices[i];
         voice_set(v, cell, gains[i]);
-        uint32_t u = cell->offset_count ? (uint32_t)cell->offsets[c % (uint32_t)cell->offset_count] : c;
+        uint32_t u = c;
+        if (cell->offset_count)
+            u = (uint32_t)cell->offsets[c % (uint32_t)cell->offset_count];
         // One of the cell's recorded cycles, stretched to the firing interval.
         int64_t cycle = u % (uint32_t)cell->period;
         int64_t start = (cycle * cell->count * 2 + cell->period) / (2 * cell->period);

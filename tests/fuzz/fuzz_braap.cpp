@@ -10,22 +10,14 @@
 
 #include "sim/engine_synth.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/pcm_fixture.h"
 
 static const char SPLIT[] = "\n===\n";
 
-static std::string pcm(std::initializer_list<int> samples)
-{
-    std::string out;
-    for (int s : samples) {
-        out += (char)(s & 0xff);
-        out += (char)((s >> 8) & 0xff);
-    }
-    return out;
-}
 
 static std::vector<std::string> seeds()
 {
-    const std::string raw = pcm({0, 12000, 32767, -32768, -9000, 4, 5, 6});
+    const std::string raw = pcm_fixture_bytes({0, 12000, 32767, -32768, -9000, 4, 5, 6});
     return {
         "soundtable in.tab\npipe 3 1 -0.5 4 4\nbias 10 -10\n" + std::string(SPLIT + 1) +
             "SOUNDTABLE 1 2\n0\n0 1\n1 -1 2 in.raw\n-1 1 in.raw\n" + SPLIT + raw,

@@ -14,20 +14,11 @@
 #include <vector>
 
 #include "tests/support/datadirs.h"
+#include "tests/support/pcm_fixture.h"
 #include "tests/support/terrain_fixture.h"
 
 namespace {
 
-// Little-endian signed 16-bit samples.
-std::string pcm(const std::vector<int> &samples)
-{
-    std::string out;
-    for (int s : samples) {
-        out += (char)(s & 0xff);
-        out += (char)((s >> 8) & 0xff);
-    }
-    return out;
-}
 
 class EngineSoundTest : public ::testing::Test {
 protected:
@@ -55,7 +46,8 @@ const SearchCase SEARCH_CASES[] = {
      {"base-red-blue.braap", "base-red.braap", "base.braap", "default250f.braap"}, 0},
     {"then cut at the last dash", "@base-red-blue.png", "250f",
      {"base-red.braap", "base.braap", "default250f.braap"}, 0},
-    {"then at the one before", "@base-red-blue.png", "250f", {"base.braap", "default250f.braap"}, 0},
+    {"then at the one before", "@base-red-blue.png", "250f",
+     {"base.braap", "default250f.braap"}, 0},
     {"then the class's file", "@base-red-blue.png", "250f", {"default250f.braap"}, 0},
     {"the 125 class file", "@cr125.png", "125", {"default250f.braap", "default125.braap"}, 1},
     {"the 50 class file", "@cr125.png", "50", {"default125.braap", "default50.braap"}, 1},
@@ -70,7 +62,8 @@ const SearchCase SEARCH_CASES[] = {
     {"a name without extension gets one", "@base-red", "250f", {"base-red.braap"}, 0},
     {"no name goes straight to the class's file", nullptr, "125",
      {".braap", "default125.braap"}, 1},
-    {"an unsafe name is not opened", "@../base.png", "250f", {"../base.braap", "default250f.braap"}, 1},
+    {"an unsafe name is not opened", "@../base.png", "250f",
+     {"../base.braap", "default250f.braap"}, 1},
 };
 
 class EngineSoundSearch : public EngineSoundTest,
@@ -111,7 +104,7 @@ TEST_F(EngineSoundTest, MinRpmAloneKeepsTheClassTableAndSilencesThePipe)
 
 TEST_F(EngineSoundTest, ReadsEveryKey)
 {
-    dirs.put_data("t.raw", pcm({0x4000, -0x8000}));
+    dirs.put_data("t.raw", pcm_fixture_bytes({0x4000, -0x8000}));
     dirs.put_data("sounds/t.tab", "SOUNDTABLE 1 1\n0\n0\n-1 1 t.raw\n");
     std::string scale = "scale";
     for (int i = 0; i < 101; i++)
@@ -198,8 +191,9 @@ TEST_F(EngineSoundTest, AnOverlongLineEndsThere)
 
 TEST_F(EngineSoundTest, ReadsATableAndSharesItsSampleFiles)
 {
-    dirs.put_data("s/a.raw", pcm({0x4000, -0x8000, 0x7fff, 0, 1, 2, 3, 4}));
-    dirs.put_data("b.raw", pcm({100, 200, 300}) + "x"); // an odd last byte is no sample
+    dirs.put_data("s/a.raw", pcm_fixture_bytes({0x4000, -0x8000, 0x7fff, 0, 1, 2, 3, 4}));
+    // An odd last byte is no sample.
+    dirs.put_data("b.raw", pcm_fixture_bytes({100, 200, 300}) + "x");
     dirs.put_data("t.tab", "SOUNDTABLE 2 2\n"
                            "2000 8000.5\n"
                            "0 1\n"
@@ -292,7 +286,7 @@ class EngineSoundBadTable : public EngineSoundTest,
 TEST_P(EngineSoundBadTable, IsSaidAndTheTableKept)
 {
     const TableCase &c = GetParam();
-    dirs.put_data("ok.raw", pcm({1, 2, 3, 4}));
+    dirs.put_data("ok.raw", pcm_fixture_bytes({1, 2, 3, 4}));
     dirs.put_data("empty.raw", "");
     dirs.put_data("byte.raw", "x");
     std::filesystem::create_directories(dirs.data + "folder.raw");

@@ -18,6 +18,7 @@
 #include "platform/audio.h"
 #include "platform/mixer.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/pcm_fixture.h"
 
 namespace {
 
@@ -170,7 +171,8 @@ TEST_F(EngineSynthTest, RateVolumeAndPanFollowTheListener)
     const Case cases[] = {
         {"at the listener", cam(I, 0), {0, 0, 0}, {0, 0, 0}, 1, 1, 44100, 32767, 0},
         {"the volume setting", cam(I, 0), {0, 0, 0}, {0, 0, 0}, 0.5f, 1, 44100, 16384, 0},
-        {"within a foot: full volume", cam(I, 0), {0.5f, 0, 0}, {0, 0, 0}, 1, 1, 44100, 32767, 32767},
+        {"within a foot: full volume", cam(I, 0), {0.5f, 0, 0}, {0, 0, 0}, 1, 1, 44100, 32767,
+         32767},
         {"49 ft ahead: half volume", cam(I, 0), {0, 0, -49}, {0, 0, 0}, 1, 1, 44100, 16384, 0},
         {"97 ft ahead: a third", cam(I, 0), {0, 0, -97}, {0, 0, 0}, 1, 1, 44100, 10922, 0},
         {"on the right", cam(I, 0), {10, 0, 0}, {0, 0, 0}, 1, 1, 44100, 27593, 32767},
@@ -256,23 +258,13 @@ TEST_F(EngineSynthTest, MakesOnlyWhatPlaybackNeeds)
 
 // ---- Cells ----
 
-// Little-endian signed 16-bit samples.
-std::string pcm(const std::vector<int> &samples)
-{
-    std::string out;
-    for (int s : samples) {
-        out += (char)(s & 0xff);
-        out += (char)((s >> 8) & 0xff);
-    }
-    return out;
-}
 
 TEST_F(EngineSynthTest, ASingleCellPlaysAloneAndHoldsItsLastSample)
 {
     // Three samples of two cycles: the second cycle starts on the last sample,
     // and a grain of it must not run on past it.
     DataDirs dirs;
-    dirs.put_data("three.raw", pcm({8192, 16384, 24576}));
+    dirs.put_data("three.raw", pcm_fixture_bytes({8192, 16384, 24576}));
     dirs.put_data("t.tab", "SOUNDTABLE 1 1\n0\n0\n-1 2 three.raw\n");
     dirs.put_data("x.braap", "soundtable t.tab\nminrpm 0\n");
     Synth synth("125", "@x.png");

@@ -63,7 +63,8 @@ constexpr int TWO_STROKE_IDLE_ORDER[] = {0, 1, 2, 3, 4, 5, 6, 7, 2, 5, 0, 3, 6};
 
 uint32_t hash(uint32_t a, uint32_t b, uint32_t c)
 {
-    uint32_t h = a * 0x9e3779b1u ^ (b + 0x7f4a7c15u) * 0x85ebca77u ^ (c + 0x165667b1u) * 0xc2b2ae3du;
+    uint32_t h = a * 0x9e3779b1u ^ (b + 0x7f4a7c15u) * 0x85ebca77u;
+    h ^= (c + 0x165667b1u) * 0xc2b2ae3du;
     h ^= h >> 15;
     h *= 0x2c1b3c6du;
     h ^= h >> 12;
@@ -182,7 +183,8 @@ void row_cells(const EngineClass &e, int row, std::vector<double> cells[2])
     int n = (int)std::lround(interval) * CYCLES;
     for (int load = 0; load < 2; load++) {
         cells[load].assign((size_t)n, 0.0);
-        uint32_t seed = hash((uint32_t)(e.name[0] + e.name[1] * 256), (uint32_t)row, (uint32_t)load);
+        uint32_t name = (uint32_t)(e.name[0] + e.name[1] * 256);
+        uint32_t seed = hash(name, (uint32_t)row, (uint32_t)load);
         int j = 0;
         for (const Firing &f : firings(e, row, load, n / (double)CYCLES))
             add_pulse(cells[load], e, f, rpm, n / (double)CYCLES, seed + (uint32_t)j++);
