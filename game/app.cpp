@@ -25,6 +25,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/world.h"
+#include "terrain/simd.h"
 
 const char **g_demo_paths;
 const char **g_demo_names;
@@ -374,7 +375,7 @@ int app_startup(int argc, char **argv)
     g_msg_next = g_msg_visible = 0;
 
     app_build_video_modes(kora_display_modes());
-    // simd_detect and "--nommx" join here with the software compositor.
+    simd_detect();
     config_apply_stability((int)g_opt_stability.value);
     config_build_graphics_lists();
     config_read();

@@ -6,6 +6,7 @@
 #include "assets/path.h"
 #include "assets/runtime.h"
 #include "game/config.h"
+#include "terrain/simd.h"
 
 int g_practice_robots;
 int g_accurate_skip;
@@ -16,7 +17,6 @@ int g_print_orientation;
 int g_render_stats;
 
 int g_nosound;
-int g_nommx;
 int g_warp;
 float g_lock_fps;
 const char *g_record_audio_name;
@@ -42,7 +42,6 @@ void cmdline_reset()
     g_print_orientation = 0;
     g_render_stats = 0;
     g_nosound = 0;
-    g_nommx = 0;
     g_warp = 0;
     g_lock_fps = 0.0f;
     g_record_audio_name = nullptr;
@@ -196,7 +195,7 @@ int cmdline_parse(int argc, char **argv, FILE *err)
         } else if (p.flag("--nolearn")) {
             g_learn_lines = 0;
         } else if (p.flag("--nommx")) {
-            g_nommx = 1;
+            simd_disable();
         } else if (p.flag("--debug")) {
             g_verbose = 1;
         } else if (p.flag("--super-debug")) {

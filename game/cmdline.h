@@ -37,7 +37,6 @@ extern int g_print_orientation; // "--print-orientation"
 extern int g_render_stats;      // "--draw-render-stats"; also the console's "renderstats"
 
 extern int g_nosound;           // "--nosound": no audio device
-extern int g_nommx;             // "--nommx": start-up clears the MMX flag
 extern int g_warp;              // "--warp"
 extern float g_lock_fps;        // "--lock-fps"; pacing only when above 0
 extern const char *g_record_audio_name; // "--record-audio" file, or NULL

@@ -66,9 +66,8 @@ TEST(Cmdline, OptionsStatusesAndMessages)
          [] {
              EXPECT_EQ(g_flat_shading + g_nosound + g_no_vertex_arrays + g_practice_robots +
                            g_warp + g_record_video + g_editor_enabled + g_hidden_pause +
-                           g_hidden_hud + g_accurate_skip + g_glfinish + g_print_orientation +
-                           g_nommx,
-                       13);
+                           g_hidden_hud + g_accurate_skip + g_glfinish + g_print_orientation,
+                       12);
              EXPECT_EQ(g_learn_lines, 0);
          }},
         {{"--debug"}, GO, "", [] { EXPECT_EQ(g_verbose, 1); }},
