@@ -431,7 +431,8 @@ static int read_stream(EngineSound *d, DataStream *s, const char *name)
     return 1;
 }
 
-int engine_sound_read(EngineSound *d, const char *name)
+// One ".braap" file over the description; 0 when it does not open.
+static int engine_sound_read(EngineSound *d, const char *name)
 {
     DataStream *s = path_name_is_safe(name) ? file_open(name, "rb") : NULL;
     return s ? read_stream(d, s, name) : 0;

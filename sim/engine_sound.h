@@ -79,10 +79,6 @@ int engine_set_pipe(EngineSound *sound, float l1, float l2, float gain, int firs
 // default file.
 void engine_sound_describe(EngineSound *sound, const char *engine_class, const char *name);
 
-// Reads one ".braap" file over the description; its taps are silent unless
-// it has "pipe" lines. 0 when it does not open (description unchanged).
-int engine_sound_read(EngineSound *sound, const char *name);
-
 // The table of that name, loaded once; NULL after saying why. Names are "@"
 // names (one is added when missing) and pass the confinement check.
 SoundTable *engine_sound_table(const char *name);

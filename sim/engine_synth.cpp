@@ -36,7 +36,6 @@ static void voice_set(GrainVoice *v, const SoundCell *cell, float gain)
 
 void engine_synth_start(EngineSynth *synth, const char *engine_class, const char *name)
 {
-    engine_sound_builtins();
     engine_synth_free(synth);
     static uint8_t silence[ENGINE_RING];
     memset(silence, 128, sizeof silence);
