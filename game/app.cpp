@@ -24,6 +24,7 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/engine_synth.h"
 #include "sim/world.h"
 #include "terrain/simd.h"
 
@@ -442,8 +443,10 @@ void app_shutdown()
     // First, once they exist: the disconnect message to the server, the
     // series standings and the robots' lines.
     world_destroy_contact_group();
-    // The 40 rider slots' bikes and engine streams are freed here, then the
-    // demo being played is closed and recording stopped.
+    // The 40 rider slots' bikes are freed here with their engine streams,
+    // then the demo being played is closed and recording stopped.
+    for (EngineSynth &synth : g_engine_synths)
+        engine_synth_free(&synth);
     track_free();
     world_destroy();
     kora_input_close_axis(g_cursor_x_axis);
@@ -462,7 +465,7 @@ void app_shutdown()
     g_record_audio_file = nullptr;
     kora_gl_close_window(g_window);
     g_window = nullptr;
-    // The engine sound tables are freed here with the engine sound.
+    engine_sound_free_tables();
     config_write();
     // udp_cleanup joins here with the socket layer.
 }

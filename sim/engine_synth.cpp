@@ -66,6 +66,11 @@ void engine_synth_free(EngineSynth *synth)
     synth->stream = nullptr;
 }
 
+int engine_synth_pipe(EngineSynth *synth, const char *engine_class, const char *args)
+{
+    return engine_sound_pipe_command(&synth->sound, engine_class, args);
+}
+
 void engine_synth_set_playback_gain(EngineSynth *synth, float gain)
 {
     synth->playback_gain = clampf(gain, 0.0f, 1.0f);

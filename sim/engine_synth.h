@@ -61,6 +61,9 @@ void engine_synth_start(EngineSynth *synth, const char *engine_class, const char
 void engine_synth_run(EngineSynth *synth, const EngineInput *in, float volume);
 // Frees the stream; the synthesiser is then silent until started again.
 void engine_synth_free(EngineSynth *synth);
+// The console's "pipe" values on this rider's description
+// (engine_sound_pipe_command); 1 when applied.
+int engine_synth_pipe(EngineSynth *synth, const char *engine_class, const char *args);
 // The demo playback's gain: 0 when a recorded rider's frames ran out, 1 when
 // a frame was applied.
 void engine_synth_set_playback_gain(EngineSynth *synth, float gain);
