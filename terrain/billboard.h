@@ -33,6 +33,9 @@ extern int g_first_file_billboard;  // first billboard read from "billboards"
 void billboard_init();
 // Frees both lists (track free).
 void billboard_free();
+// The billboards added from now on are the file's (g_first_file_billboard);
+// track load calls it after the roost and flagger sprites.
+void billboard_mark_file_start();
 
 // Appends a billboard at (x, ground + height_offset, z); name may be NULL
 // (hidden) and may begin with a tint "#rrggbb#". The texture is loaded only
@@ -40,6 +43,9 @@ void billboard_free();
 // either way). Returns its index.
 int billboard_add(float x, float height_offset, float z, float size, float width,
                   const char *name);
+// The billboard's texture name as saving writes it: as given, else the
+// texture's own; NULL when it has neither.
+const char *billboard_name(const Billboard *b);
 // Reads "billboards" records from the stream with billboard_add until one
 // does not match; returns the number read.
 int billboard_read(DataStream *s);
