@@ -29,6 +29,21 @@ float g_lod_scale = 1.0f; // a default config: model detail 50
 float g_lod_bias = 0.0f;
 int g_no_vertex_arrays;
 
+void model_set_lod_scale(float scale)
+{
+    g_lod_scale = scale;
+}
+
+void model_set_lod_bias(float bias)
+{
+    g_lod_bias = bias;
+}
+
+void model_set_no_vertex_arrays(int off)
+{
+    g_no_vertex_arrays = off;
+}
+
 // Limits on what a file may ask for, checked before anything is allocated.
 constexpr int64_t MODEL_MAX_VERTICES = 1 << 20;
 constexpr int64_t MODEL_MAX_TRIANGLES = 1 << 21;
@@ -744,7 +759,11 @@ Model *model_load(const char *name)
     m->generation = g_model_generation;
     if (name[0] == '@')
         load_siblings(m, name);
-    mem_array_push(&g_model_cache, &m);
+    if (!mem_array_push(&g_model_cache, &m)) {
+        // An uncached model would have no owner: nothing would free it.
+        model_free(m);
+        return NULL;
+    }
     return m;
 }
 
