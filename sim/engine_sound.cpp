@@ -13,6 +13,8 @@
 #include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/scan.h"
+#include "sim/bike_controls.h"
+#include "sim/engine_synth.h"
 
 const float g_speed_of_sound = 1140.63f;
 
@@ -484,6 +486,12 @@ void engine_sound_describe(EngineSound *d, const char *engine_class, const char 
     const char *file = class_file(engine_class);
     if (file)
         engine_sound_read(d, file);
+}
+
+void engine_sound_load(EngineSynth *synth, const Bike *bike, const char *name)
+{
+    const char *graphics = name ? name : bike_get_bike_texture(bike);
+    engine_synth_start(synth, bike_get_engine_class(bike), graphics);
 }
 
 // ---- Console ----

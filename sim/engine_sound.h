@@ -5,6 +5,9 @@
 // program.
 #pragma once
 
+struct Bike;
+struct EngineSynth;
+
 constexpr int ENGINE_PIPE_TAPS = 16;
 constexpr int ENGINE_CYCLE_VALUES = 100;  // bias and scale entries
 constexpr int SOUND_TABLE_SIZE_MAX = 64;  // rows, and columns
@@ -86,6 +89,11 @@ SoundTable *engine_sound_table(const char *name);
 // The console's "pipe" values: up to five of "%f %f %f %d %d" (lengths, gain,
 // first and last tap); missing ones take the class's defaults. 1 when applied.
 int engine_sound_pipe_command(EngineSound *sound, const char *engine_class, const char *args);
+
+// Sets up a rider's synthesiser for its bike (engine_synth_start): the
+// bike's engine class, and the graphics name or, when that is NULL, the name
+// its bike skin was loaded by. Race set-up calls it for every bike created.
+void engine_sound_load(EngineSynth *synth, const Bike *bike, const char *name);
 
 // Frees every table and cached sample file; the built-ins are made again on
 // their next use. Descriptions still pointing at a table must not be used.

@@ -7,6 +7,8 @@
 
 #include "assets/camera.h"
 #include "platform/audio.h"
+#include "sim/bike_controls.h"
+#include "sim/engine.h"
 
 EngineSynth g_engine_synths[ENGINE_SLOTS];
 
@@ -231,4 +233,18 @@ void engine_synth_run(EngineSynth *synth, const EngineInput *in, float volume)
         write_stream(synth, n);
     }
     listen(synth, in, volume);
+}
+
+void engine_sound_update(const Bike *bike, EngineSynth *synth, int, float volume)
+{
+    EngineInput in;
+    in.rpm = bike_get_rpm(bike);
+    in.torque = bike_engine_torque(bike);
+    dBodyID frame = bike_get_frame_body(bike);
+    const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
+    for (int i = 0; i < 3; i++) {
+        in.position[i] = (float)p[i];
+        in.velocity[i] = (float)v[i];
+    }
+    engine_synth_run(synth, &in, volume);
 }

@@ -68,8 +68,6 @@ int engine_synth_pipe(EngineSynth *synth, const char *engine_class, const char *
 // a frame was applied.
 void engine_synth_set_playback_gain(EngineSynth *synth, float gain);
 
-// The bike's side: engine_synth_start with the bike's engine class and the
-// graphics name, or the bike skin's name when that is NULL.
-void engine_sound_load(EngineSynth *synth, Bike *bike, const char *name);
-// engine_synth_run with the bike's engine speed, torque and frame body.
-void engine_sound_update(Bike *bike, EngineSynth *synth, int slot, float volume);
+// The frame loop's call for a rider slot with a stream: engine_synth_run
+// with the bike's engine speed, torque and frame body.
+void engine_sound_update(const Bike *bike, EngineSynth *synth, int slot, float volume);
