@@ -1,0 +1,291 @@
+// The rider's pose for drawing: head, arms, legs and torso.
+#include "sim/rider_pose.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "assets/vec3.h"
+#include "sim/bike.h"
+
+namespace {
+
+void sub(float out[3], const float a[3], const float b[3])
+{
+    for (int k = 0; k < 3; k++)
+        out[k] = a[k] - b[k];
+}
+
+// out = a + s b
+void add_scaled(float out[3], const float a[3], float s, const float b[3])
+{
+    for (int k = 0; k < 3; k++)
+        out[k] = a[k] + s * b[k];
+}
+
+float length(const float v[3])
+{
+    return std::sqrt(vec3_dot(v, v));
+}
+
+// A rider body point given relative to a model point, and the like.
+void rider_point(const Bike *b, float x, float y, float z, float out[3])
+{
+    const float local[3] = {x, y, z};
+    bike_body_point(b->bodies[BODY_RIDER], local, out);
+}
+
+// The body's axis i (0 x, 1 y, 2 z) in the world.
+void body_axis(dBodyID body, int i, float out[3])
+{
+    const dReal *r = dBodyGetRotation(body);
+    for (int k = 0; k < 3; k++)
+        out[k] = (float)r[4 * k + i];
+}
+
+void store(RiderPose *pose, int bone, const float position[3], const float r0[3],
+           const float r1[3], const float r2[3])
+{
+    memcpy(pose->positions[bone], position, sizeof(float) * 3);
+    float *m = pose->rotations[bone];
+    for (int k = 0; k < 3; k++) {
+        m[k] = r0[k];
+        m[3 + k] = r1[k];
+        m[6 + k] = r2[k];
+    }
+}
+
+// An arm bone: row 0 along the bone, row 1 the given up direction made
+// perpendicular, row 2 sideways.
+void arm_bone(RiderPose *pose, int bone, const float at[3], const float along[3],
+              const float up[3])
+{
+    float r0[3], r1[3], r2[3];
+    memcpy(r0, along, sizeof r0);
+    vec3_cross(r2, r0, up);
+    vec3_normalize(r0);
+    vec3_normalize(r2);
+    vec3_cross(r1, r2, r0);
+    store(pose, bone, at, r0, r1, r2);
+}
+
+// A forearm: row 0 along the bone, row 2 the given side made perpendicular.
+void forearm_bone(RiderPose *pose, int bone, const float at[3], const float along[3],
+                  const float side[3])
+{
+    float r0[3], r1[3], r2[3];
+    memcpy(r0, along, sizeof r0);
+    memcpy(r2, side, sizeof r2);
+    vec3_cross(r1, r2, r0);
+    vec3_normalize(r0);
+    vec3_normalize(r1);
+    vec3_cross(r2, r0, r1);
+    store(pose, bone, at, r0, r1, r2);
+}
+
+// A leg bone: row 1 along the bone (toward the hip), row 0 the given
+// sideways direction made perpendicular.
+void leg_bone(RiderPose *pose, int bone, const float at[3], const float along[3],
+              const float side[3])
+{
+    float r0[3], r1[3], r2[3];
+    memcpy(r1, along, sizeof r1);
+    memcpy(r0, side, sizeof r0);
+    vec3_cross(r2, r0, r1);
+    vec3_normalize(r1);
+    vec3_normalize(r2);
+    vec3_cross(r0, r1, r2);
+    store(pose, bone, at, r0, r1, r2);
+}
+
+// One leg: the knee toward the pole, the thigh and shin bones; the shin's
+// side turns from across the hips to the leg's own bend as the foot goes
+// down to the ground.
+void pose_leg(RiderPose *pose, int thigh, int shin, const float hip[3], const float foot[3],
+              float blend, const float pole[3], const float across[3], float thigh_len,
+              float shin_len)
+{
+    float knee[3], up[3], down[3], n[3], side[3];
+    rider_ik_two_bone(knee, hip, thigh_len, foot, shin_len, pole);
+    sub(up, hip, knee);
+    leg_bone(pose, thigh, hip, up, across);
+    sub(down, foot, knee);
+    vec3_cross(n, up, down);
+    if (vec3_dot(n, n) >= 0.001f) {
+        float d[3];
+        sub(d, n, across);
+        add_scaled(side, across, blend, d);
+    } else {
+        memcpy(side, across, sizeof side);
+    }
+    float along[3];
+    sub(along, knee, foot);
+    leg_bone(pose, shin, knee, along, side);
+}
+
+// p moved onto the sphere of radius r round c when farther than r from it.
+void limit_to_sphere(float p[3], const float c[3], float r)
+{
+    float d[3];
+    sub(d, p, c);
+    float len = length(d);
+    if (len > r)
+        add_scaled(p, c, r / len, d);
+}
+
+} // namespace
+
+void rider_ik_two_bone(float joint[3], const float root[3], float a, const float target[3],
+                       float b, const float pole[3])
+{
+    float u[3], w[3];
+    sub(u, target, root);
+    float d = length(u);
+    sub(w, pole, root);
+    if (!(d > 1e-6f)) {
+        // Target on the root: the joint goes toward the pole.
+        vec3_normalize(w);
+        add_scaled(joint, root, a, w);
+        return;
+    }
+    for (float &c : u)
+        c /= d;
+    if (d > 0.95f * (a + b))
+        d = 0.95f * (a + b);
+    float g = (a * a + d * d - b * b) / (2 * d);
+    float h2 = a * a - g * g;
+    float h = h2 > 0 ? std::sqrt(h2) : 0; // a target too close folds the limb flat
+    add_scaled(w, w, -vec3_dot(w, u), u);
+    if (!vec3_normalize(w))
+        w[0] = w[1] = w[2] = 0;
+    for (int k = 0; k < 3; k++)
+        joint[k] = root[k] + u[k] * g + w[k] * h;
+}
+
+void rider_pose_arms(const Bike *b, RiderPose *pose)
+{
+    const BikeModel *m = &b->model;
+    dBodyID fork = b->bodies[BODY_FORK_UPPER];
+    const float *ls = m->left_shoulder, *rs = m->right_shoulder;
+    const float spine[3] = {0, ls[1] - m->left_hip[1], ls[2] - m->left_hip[2]};
+    float s[3], lsw[3], rsw[3], lg[3], rg[3], ds[3], dg[3];
+    bike_body_vector(b->bodies[BODY_RIDER], spine, s);
+    rider_point(b, ls[0], ls[1], ls[2], lsw);
+    rider_point(b, rs[0], rs[1], rs[2], rsw);
+    bike_body_point(fork, m->left_grip, lg);
+    bike_body_point(fork, m->right_grip, rg);
+    sub(ds, rsw, lsw);
+    sub(dg, rg, lg);
+
+    float pole[3], elbow[3], along[3], side[3];
+    rider_point(b, ls[0] - 0.5f, ls[1] - (std::fmax(ds[1], 0.0f) * 1.5f + 1), ls[2] + 2, pole);
+    sub(pole, pole, dg);
+    rider_ik_two_bone(elbow, lsw, m->upper_arm, lg, m->forearm, pole);
+    sub(along, lsw, elbow);
+    arm_bone(pose, RIDER_BONE_LEFT_UPPER_ARM, lsw, along, s);
+    sub(along, elbow, lg);
+    for (int k = 0; k < 3; k++)
+        side[k] = -dg[k];
+    forearm_bone(pose, RIDER_BONE_LEFT_FOREARM, elbow, along, side);
+
+    float drop = b->throttle * 0.125f + std::fmax(-ds[1], 0.0f) * 1.5f + 0.9f;
+    rider_point(b, rs[0] + 0.5f, rs[1] - drop, rs[2] + 2, pole);
+    add_scaled(pole, pole, 1, dg);
+    rider_ik_two_bone(elbow, rsw, m->upper_arm, rg, m->forearm, pole);
+    sub(along, elbow, rsw);
+    arm_bone(pose, RIDER_BONE_RIGHT_UPPER_ARM, rsw, along, s);
+    sub(along, rg, elbow);
+    forearm_bone(pose, RIDER_BONE_RIGHT_FOREARM, elbow, along, dg);
+}
+
+void rider_pose_legs(const Bike *b, const float left_foot[3], float left_blend,
+                     const float right_foot[3], float right_blend, RiderPose *pose)
+{
+    const BikeModel *m = &b->model;
+    const float *lh = m->left_hip, *rh = m->right_hip;
+    float lhw[3], rhw[3], across[3], pole[3];
+    rider_point(b, lh[0], lh[1], lh[2], lhw);
+    rider_point(b, rh[0], rh[1], rh[2], rhw);
+    sub(across, rhw, lhw);
+    rider_point(b, lh[0] - 0.5f, lh[1], lh[2] - 2, pole);
+    pose_leg(pose, RIDER_BONE_LEFT_THIGH, RIDER_BONE_LEFT_SHIN, lhw, left_foot, left_blend, pole,
+             across, m->thigh, m->shin);
+    rider_point(b, rh[0] + 0.5f, rh[1], rh[2] - 2, pole);
+    pose_leg(pose, RIDER_BONE_RIGHT_THIGH, RIDER_BONE_RIGHT_SHIN, rhw, right_foot, right_blend,
+             pole, across, m->thigh, m->shin);
+}
+
+void rider_pose_torso(const Bike *b, RiderPose *pose)
+{
+    const BikeModel *m = &b->model;
+    float hip[3], shoulder[3], r0[3], r1[3], r2[3];
+    rider_point(b, 0, m->left_hip[1], m->left_hip[2], hip);
+    rider_point(b, 0, m->left_shoulder[1], m->left_shoulder[2], shoulder);
+    body_axis(b->bodies[BODY_RIDER], 0, r0);
+    sub(r1, shoulder, hip);
+    vec3_normalize(r1);
+    vec3_cross(r2, r0, r1);
+    store(pose, RIDER_BONE_TORSO, hip, r0, r1, r2);
+}
+
+void rider_head_pose(const Bike *b, float position[3], float rotation[9])
+{
+    dBodyID rider = b->bodies[BODY_RIDER];
+    const float *hp = b->model.head_point;
+    rider_point(b, hp[0], hp[1], hp[2], position);
+
+    float x[3], y[3], z[3], v[3];
+    body_axis(rider, 0, x);
+    body_axis(rider, 1, y);
+    body_axis(rider, 2, z);
+    const dReal *lv = dBodyGetLinearVel(rider);
+    for (int k = 0; k < 3; k++)
+        v[k] = std::isfinite(lv[k]) ? (float)lv[k] : 0;
+    // Moving backward along the body's own z does not turn the head round.
+    float back = vec3_dot(v, z);
+    if (back >= 0)
+        add_scaled(v, v, -back, z);
+
+    // Slow: the look swings toward the body's own forward direction.
+    float u[3];
+    sub(u, z, v);
+    float len2 = vec3_dot(u, u);
+    if (len2 < 1024) {
+        float f = std::sqrt(len2) / 32;
+        u[0] = z[0] + (u[0] - z[0]) * f;
+        u[2] = z[2] + (u[2] - z[2]) * f;
+    }
+    float h = std::sqrt(u[0] * u[0] + u[2] * u[2]);
+    float look[3] = {u[0], std::fmax((60 - h) * h * 0.0058333334f, 0.0f) + h * 0.25f, u[2]};
+
+    // The cone round the body's forward-down direction, and the up near the
+    // world's.
+    float a[3], c[3];
+    for (int k = 0; k < 3; k++) {
+        a[k] = 1.5f * y[k] - z[k];
+        c[k] = 1.5f * y[k] + z[k];
+    }
+    vec3_normalize(a);
+    vec3_normalize(c);
+    if (!vec3_normalize(look))
+        memcpy(look, c, sizeof look);
+    float up[3] = {0, 1, 0};
+    limit_to_sphere(up, a, 0.5f);
+    add_scaled(look, look, 2 * vec3_dot(look, a), a);
+    limit_to_sphere(look, c, 0.75f);
+    add_scaled(look, look, -2.0f / 3 * vec3_dot(look, a), a);
+
+    float hx[3], hy[3], hz[3];
+    vec3_cross(hx, up, look);
+    if (!vec3_normalize(hx))
+        memcpy(hx, x, sizeof hx);
+    vec3_cross(hy, look, hx);
+    vec3_normalize(hy);
+    memcpy(hz, look, sizeof hz);
+    if (!vec3_normalize(hz))
+        memcpy(hz, z, sizeof hz);
+    for (int k = 0; k < 3; k++) {
+        rotation[3 * k] = hx[k];
+        rotation[3 * k + 1] = hy[k];
+        rotation[3 * k + 2] = hz[k];
+    }
+}
