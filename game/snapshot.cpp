@@ -138,7 +138,10 @@ void net_history_sample(int slot, const Bike *live, uint8_t out[RIDERSTATE_SIZE]
     }
     int b = steps == 0 ? a : (a + 1) % SNAPSHOT_RING_SIZE;
     int ta = r.ticks[a], tb = r.ticks[b];
-    if (steps == SNAPSHOT_RING_SIZE || (ta == SNAPSHOT_EMPTY && tb == SNAPSHOT_EMPTY))
+    int oldest = (r.head + 1) % SNAPSHOT_RING_SIZE;
+    if (steps == SNAPSHOT_RING_SIZE && r.ticks[oldest] == wanted)
+        memcpy(out, r.states[oldest].bytes, RIDERSTATE_SIZE); // a full ring's oldest, exactly
+    else if (steps == SNAPSHOT_RING_SIZE || (ta == SNAPSHOT_EMPTY && tb == SNAPSHOT_EMPTY))
         pack_live();
     else if (ta == SNAPSHOT_EMPTY || tb <= wanted)
         memcpy(out, r.states[b].bytes, RIDERSTATE_SIZE);
