@@ -8,6 +8,7 @@
 
 #include "sim/bike.h"
 #include "sim/bike_dab.h"
+#include "sim/collide.h"
 #include "sim/contact.h"
 #include "sim/engine.h"
 #include "sim/world.h"
