@@ -9,24 +9,6 @@
 
 namespace {
 
-void sub(float out[3], const float a[3], const float b[3])
-{
-    for (int k = 0; k < 3; k++)
-        out[k] = a[k] - b[k];
-}
-
-// out = a + s b
-void add_scaled(float out[3], const float a[3], float s, const float b[3])
-{
-    for (int k = 0; k < 3; k++)
-        out[k] = a[k] + s * b[k];
-}
-
-float length(const float v[3])
-{
-    return std::sqrt(vec3_dot(v, v));
-}
-
 // A rider body point given relative to a model point, and the like.
 void rider_point(const Bike *b, float x, float y, float z, float out[3])
 {
@@ -45,7 +27,7 @@ void body_axis(dBodyID body, int i, float out[3])
 void store(RiderPose *pose, int bone, const float position[3], const float r0[3],
            const float r1[3], const float r2[3])
 {
-    memcpy(pose->positions[bone], position, sizeof(float) * 3);
+    vec3_copy(pose->positions[bone], position);
     float *m = pose->rotations[bone];
     for (int k = 0; k < 3; k++) {
         m[k] = r0[k];
@@ -60,7 +42,7 @@ void arm_bone(RiderPose *pose, int bone, const float at[3], const float along[3]
               const float up[3])
 {
     float r0[3], r1[3], r2[3];
-    memcpy(r0, along, sizeof r0);
+    vec3_copy(r0, along);
     vec3_cross(r2, r0, up);
     vec3_normalize(r0);
     vec3_normalize(r2);
@@ -73,8 +55,8 @@ void forearm_bone(RiderPose *pose, int bone, const float at[3], const float alon
                   const float side[3])
 {
     float r0[3], r1[3], r2[3];
-    memcpy(r0, along, sizeof r0);
-    memcpy(r2, side, sizeof r2);
+    vec3_copy(r0, along);
+    vec3_copy(r2, side);
     vec3_cross(r1, r2, r0);
     vec3_normalize(r0);
     vec3_normalize(r1);
@@ -88,8 +70,8 @@ void leg_bone(RiderPose *pose, int bone, const float at[3], const float along[3]
               const float side[3])
 {
     float r0[3], r1[3], r2[3];
-    memcpy(r1, along, sizeof r1);
-    memcpy(r0, side, sizeof r0);
+    vec3_copy(r1, along);
+    vec3_copy(r0, side);
     vec3_cross(r2, r0, r1);
     vec3_normalize(r1);
     vec3_normalize(r2);
@@ -106,19 +88,19 @@ void pose_leg(RiderPose *pose, int thigh, int shin, const float hip[3], const fl
 {
     float knee[3], up[3], down[3], n[3], side[3];
     rider_ik_two_bone(knee, hip, thigh_len, foot, shin_len, pole);
-    sub(up, hip, knee);
+    vec3_sub(up, hip, knee);
     leg_bone(pose, thigh, hip, up, across);
-    sub(down, foot, knee);
+    vec3_sub(down, foot, knee);
     vec3_cross(n, up, down);
     if (vec3_dot(n, n) >= 0.001f) {
         float d[3];
-        sub(d, n, across);
-        add_scaled(side, across, blend, d);
+        vec3_sub(d, n, across);
+        vec3_madd(side, across, blend, d);
     } else {
-        memcpy(side, across, sizeof side);
+        vec3_copy(side, across);
     }
     float along[3];
-    sub(along, knee, foot);
+    vec3_sub(along, knee, foot);
     leg_bone(pose, shin, knee, along, side);
 }
 
@@ -126,10 +108,10 @@ void pose_leg(RiderPose *pose, int thigh, int shin, const float hip[3], const fl
 void limit_to_sphere(float p[3], const float c[3], float r)
 {
     float d[3];
-    sub(d, p, c);
-    float len = length(d);
+    vec3_sub(d, p, c);
+    float len = vec3_length(d);
     if (len > r)
-        add_scaled(p, c, r / len, d);
+        vec3_madd(p, c, r / len, d);
 }
 
 } // namespace
@@ -138,13 +120,13 @@ void rider_ik_two_bone(float joint[3], const float root[3], float a, const float
                        float b, const float pole[3])
 {
     float u[3], w[3];
-    sub(u, target, root);
-    float d = length(u);
-    sub(w, pole, root);
+    vec3_sub(u, target, root);
+    float d = vec3_length(u);
+    vec3_sub(w, pole, root);
     if (!(d > 1e-6f)) {
         // Target on the root: the joint goes toward the pole.
         vec3_normalize(w);
-        add_scaled(joint, root, a, w);
+        vec3_madd(joint, root, a, w);
         return;
     }
     for (float &c : u)
@@ -154,7 +136,7 @@ void rider_ik_two_bone(float joint[3], const float root[3], float a, const float
     float g = (a * a + d * d - b * b) / (2 * d);
     float h2 = a * a - g * g;
     float h = h2 > 0 ? std::sqrt(h2) : 0; // a target too close folds the limb flat
-    add_scaled(w, w, -vec3_dot(w, u), u);
+    vec3_madd(w, w, -vec3_dot(w, u), u);
     if (!vec3_normalize(w))
         w[0] = w[1] = w[2] = 0;
     for (int k = 0; k < 3; k++)
@@ -173,27 +155,27 @@ void rider_pose_arms(const Bike *b, RiderPose *pose)
     rider_point(b, rs[0], rs[1], rs[2], rsw);
     bike_body_point(fork, m->left_grip, lg);
     bike_body_point(fork, m->right_grip, rg);
-    sub(ds, rsw, lsw);
-    sub(dg, rg, lg);
+    vec3_sub(ds, rsw, lsw);
+    vec3_sub(dg, rg, lg);
 
     float pole[3], elbow[3], along[3], side[3];
     rider_point(b, ls[0] - 0.5f, ls[1] - (std::fmax(ds[1], 0.0f) * 1.5f + 1), ls[2] + 2, pole);
-    sub(pole, pole, dg);
+    vec3_sub(pole, pole, dg);
     rider_ik_two_bone(elbow, lsw, m->upper_arm, lg, m->forearm, pole);
-    sub(along, lsw, elbow);
+    vec3_sub(along, lsw, elbow);
     arm_bone(pose, RIDER_BONE_LEFT_UPPER_ARM, lsw, along, s);
-    sub(along, elbow, lg);
+    vec3_sub(along, elbow, lg);
     for (int k = 0; k < 3; k++)
         side[k] = -dg[k];
     forearm_bone(pose, RIDER_BONE_LEFT_FOREARM, elbow, along, side);
 
     float drop = b->throttle * 0.125f + std::fmax(-ds[1], 0.0f) * 1.5f + 0.9f;
     rider_point(b, rs[0] + 0.5f, rs[1] - drop, rs[2] + 2, pole);
-    add_scaled(pole, pole, 1, dg);
+    vec3_add(pole, pole, dg);
     rider_ik_two_bone(elbow, rsw, m->upper_arm, rg, m->forearm, pole);
-    sub(along, elbow, rsw);
+    vec3_sub(along, elbow, rsw);
     arm_bone(pose, RIDER_BONE_RIGHT_UPPER_ARM, rsw, along, s);
-    sub(along, rg, elbow);
+    vec3_sub(along, rg, elbow);
     forearm_bone(pose, RIDER_BONE_RIGHT_FOREARM, elbow, along, dg);
 }
 
@@ -205,7 +187,7 @@ void rider_pose_legs(const Bike *b, const float left_foot[3], float left_blend,
     float lhw[3], rhw[3], across[3], pole[3];
     rider_point(b, lh[0], lh[1], lh[2], lhw);
     rider_point(b, rh[0], rh[1], rh[2], rhw);
-    sub(across, rhw, lhw);
+    vec3_sub(across, rhw, lhw);
     rider_point(b, lh[0] - 0.5f, lh[1], lh[2] - 2, pole);
     pose_leg(pose, RIDER_BONE_LEFT_THIGH, RIDER_BONE_LEFT_SHIN, lhw, left_foot, left_blend, pole,
              across, m->thigh, m->shin);
@@ -221,7 +203,7 @@ void rider_pose_torso(const Bike *b, RiderPose *pose)
     rider_point(b, 0, m->left_hip[1], m->left_hip[2], hip);
     rider_point(b, 0, m->left_shoulder[1], m->left_shoulder[2], shoulder);
     body_axis(b->bodies[BODY_RIDER], 0, r0);
-    sub(r1, shoulder, hip);
+    vec3_sub(r1, shoulder, hip);
     vec3_normalize(r1);
     vec3_cross(r2, r0, r1);
     store(pose, RIDER_BONE_TORSO, hip, r0, r1, r2);
@@ -243,11 +225,11 @@ void rider_head_pose(const Bike *b, float position[3], float rotation[9])
     // Moving backward along the body's own z does not turn the head round.
     float back = vec3_dot(v, z);
     if (back >= 0)
-        add_scaled(v, v, -back, z);
+        vec3_madd(v, v, -back, z);
 
     // Slow: the look swings toward the body's own forward direction.
     float u[3];
-    sub(u, z, v);
+    vec3_sub(u, z, v);
     float len2 = vec3_dot(u, u);
     if (len2 < 1024) {
         float f = std::sqrt(len2) / 32;
@@ -267,22 +249,22 @@ void rider_head_pose(const Bike *b, float position[3], float rotation[9])
     vec3_normalize(a);
     vec3_normalize(c);
     if (!vec3_normalize(look))
-        memcpy(look, c, sizeof look);
+        vec3_copy(look, c);
     float up[3] = {0, 1, 0};
     limit_to_sphere(up, a, 0.5f);
-    add_scaled(look, look, 2 * vec3_dot(look, a), a);
+    vec3_madd(look, look, 2 * vec3_dot(look, a), a);
     limit_to_sphere(look, c, 0.75f);
-    add_scaled(look, look, -2.0f / 3 * vec3_dot(look, a), a);
+    vec3_madd(look, look, -2.0f / 3 * vec3_dot(look, a), a);
 
     float hx[3], hy[3], hz[3];
     vec3_cross(hx, up, look);
     if (!vec3_normalize(hx))
-        memcpy(hx, x, sizeof hx);
+        vec3_copy(hx, x);
     vec3_cross(hy, look, hx);
     vec3_normalize(hy);
-    memcpy(hz, look, sizeof hz);
+    vec3_copy(hz, look);
     if (!vec3_normalize(hz))
-        memcpy(hz, z, sizeof hz);
+        vec3_copy(hz, z);
     for (int k = 0; k < 3; k++) {
         rotation[3 * k] = hx[k];
         rotation[3 * k + 1] = hy[k];

@@ -8,7 +8,7 @@
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/engine.h"
-#include "sim/feet_pending.h"
+#include "sim/rider_feet.h"
 #include "sim/world.h"
 #include "terrain/terrain.h"
 

@@ -292,17 +292,15 @@ TEST_F(RiderStateTest, CrashTransitions)
     Record riding = pack(a);
     Record crashed = riding;
     crashed[RIDERSTATE_DRIVE] = 0xf7;
-    // The rider thrown 6 ft to the left, where the crashed record has it.
-    riderstate_set_field(crashed.data(), RIDERSTATE_RIDER_OFFSET, 2,
-                         riderstate_field(crashed.data(), RIDERSTATE_RIDER_OFFSET, 2) - 12288);
 
     Bike *b = make();
-    world_set_clock(50, 0, 0);
-    ASSERT_TRUE(unpack(b, riding));
+    ASSERT_TRUE(unpack(b, riding)); // race not started: no velocities
     EXPECT_TRUE(rider_attached(b));
     EXPECT_EQ(b->throttle, 1);
 
-    // The crash starts: the rider cut loose, the free feet placed once.
+    // The crash starts: the rider cut loose, the free feet placed where the
+    // pose had them (on the pegs, at rest: the first feet step keeps them).
+    world_set_clock(50, 0, 0);
     float pegs[2][3];
     bike_body_point(b->bodies[BODY_FRAME], b->model.left_peg, pegs[0]);
     bike_body_point(b->bodies[BODY_FRAME], b->model.right_peg, pegs[1]);
