@@ -19,6 +19,8 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "game/menu.h"
+#include "game/series.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -395,8 +397,8 @@ int app_startup(int argc, char **argv)
         return 1;
     }
     app_build_demo_list();
-    // The Playback Race list's first page and series_load_all join here with
-    // the menu screens and the points series.
+    menu_playback_set_page(0);
+    series_load_all();
 
     g_opt_track.choices = g_track_names;
     g_opt_track.count = g_track_count;
@@ -438,8 +440,9 @@ int app_startup(int argc, char **argv)
 
 void app_shutdown()
 {
-    // First, once they exist: the disconnect message to the server, the
-    // series standings and the robots' lines.
+    // First, once they exist: the disconnect message to the server; then
+    // the series standings and, with the robots, their lines.
+    series_write_standings();
     world_destroy_contact_group();
     // The 40 rider slots' bikes and engine streams are freed here, then the
     // demo being played is closed and recording stopped.

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/font.h"
 #include "assets/msg.h"
 #include "assets/runtime.h"
 #include "game/app.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/menu.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -37,16 +39,9 @@ const ControlInput g_control_table[CONTROL_ROWS + 1] = {
 };
 ControlInput g_controls[CONTROL_ROWS + 1];
 
-const char *const g_menu_key_names[MENU_KEY_COUNT] = {
-    "up",  "down",  "left",        "right",        "enter",   "keypad enter",
-    "esc", "pause", "cursor-left", "cursor-right", "page up", "page down"};
-int g_menu_keys[MENU_KEY_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-
 volatile sig_atomic_t g_quit;
 int g_watched_slot;
 int g_menu_screen = -1, g_menu_item, g_menu_latch;
-int g_screen_width, g_screen_height;
-int g_mouse_x, g_mouse_y;
 AxisHandle *g_cursor_x_axis, *g_cursor_y_axis;
 
 KeyBinding *g_binding_capture;
@@ -432,7 +427,9 @@ int frame_draw(FrameState *f)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Here the scene's projection and the camera mode's view go (rider,
     // chase and trackside views through scene_render with the HUD gauges and
-    // overlay, editor_draw, or menu_draw_loading without a track).
+    // overlay, editor_draw).
+    if (f->camera == CAMERA_NONE)
+        menu_draw_loading("");
     // A frame without pixel memory is skipped; a reader that went away
     // stops the recording instead of failing every frame.
     if (g_record_video && !f->paused && f->camera != CAMERA_NONE &&
@@ -440,7 +437,14 @@ int frame_draw(FrameState *f)
         msg_add_line("Video capture failed; recording stopped");
         g_record_video = 0;
     }
-    // Then "Paused" in the widget kit's text frame, and menu_draw.
+    if (f->paused && !g_hidden_pause) {
+        ui_begin_text_frame(30);
+        glTranslatef(0, -1, 0);
+        font_draw_text_centred_shadow(1, 1, 1, 1, 0, w * 30.0f / h, "Paused");
+        ui_end_frame();
+    }
+    // The warm-up line joins "Paused" here with the race-server client.
+    menu_draw();
     app_screenshot_capture(w, h);
     if (g_glfinish)
         glFinish();
