@@ -668,7 +668,7 @@ static void draw_quit()
 
 void menu_draw()
 {
-    if (g_menu_screen < 0)
+    if (g_menu_screen < 0 || !glcaps_have_context())
         return;
     menu_draw_background();
     switch (g_menu_screen) {
@@ -753,6 +753,8 @@ void menu_draw_loading(const char *message)
     int has_message = message && *message;
     if (has_message)
         kora_log("%s\n", message);
+    if (!glcaps_have_context())
+        return;
     constexpr float LINES = 25;
     ui_begin_text_frame(LINES);
     float w = text_frame_width(LINES);

@@ -10,6 +10,7 @@
 #include "assets/catalog.h"
 #include "assets/file.h"
 #include "assets/font.h"
+#include "assets/glcaps.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/runtime.h"
@@ -586,7 +587,7 @@ static float draw_block(const SeriesRecord *s, const int *closing, int rounds, i
 
 void series_draw_standings()
 {
-    if (g_series_selected < 0 || g_series_selected >= g_series_count)
+    if (g_series_selected < 0 || g_series_selected >= g_series_count || !glcaps_have_context())
         return;
     const SeriesRecord *s = &g_series_list[g_series_selected];
     UiFactors f;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assets/font.h"
+#include "assets/glcaps.h"
 
 const char *const g_menu_key_names[MENU_KEY_COUNT] = {
     "up",  "down",  "left",        "right",        "enter",   "keypad enter",
@@ -16,6 +17,16 @@ int g_mouse_x, g_mouse_y;
 
 // How near the bar's ends a click still sets a slider, in pixels.
 constexpr int SLIDER_REACH = 15;
+
+// Whether the frame being laid out draws: without a GL context the items
+// still leave their rectangles, and nothing touches GL.
+static int s_draw;
+
+static void translate(float dx, float dy)
+{
+    if (s_draw)
+        glTranslatef(dx, dy, 0);
+}
 
 static int is_key(int key, MenuKey which)
 {
@@ -34,6 +45,9 @@ UiRect ui_item_rect(UiPen pen, UiFactors factors, float width)
 // y 0 down to -height), then the origin and the unit scale.
 static void push_frame(float origin_x, float origin_y, float unit)
 {
+    s_draw = glcaps_have_context();
+    if (!s_draw)
+        return;
     int w = g_screen_width > 0 ? g_screen_width : 1;
     int h = g_screen_height > 0 ? g_screen_height : 1;
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT |
@@ -88,6 +102,9 @@ void ui_begin_text_frame(float lines)
 
 void ui_end_frame()
 {
+    if (!s_draw)
+        return;
+    s_draw = 0;
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
@@ -97,7 +114,7 @@ void ui_end_frame()
 
 void ui_pen_translate(UiPen *pen, float dx, float dy)
 {
-    glTranslatef(dx, dy, 0);
+    translate(dx, dy);
     pen->x += dx;
     pen->y += dy;
 }
@@ -106,6 +123,8 @@ void ui_pen_translate(UiPen *pen, float dx, float dy)
 
 void ui_fill_rect(UiColour c, float x0, float y0, float x1, float y1)
 {
+    if (!s_draw)
+        return;
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -132,9 +151,10 @@ float ui_draw_label(const char *text, UiColour text_colour, UiColour box_colour,
     ui_fill_rect(box_colour, w, 0, w + b, 1);
     ui_fill_rect(box_colour, -b, -b, w + b, 1 + b);
     float x = (w - tw) * alignment;
-    glTranslatef(x, 0, 0);
-    font_draw_text(text_colour.r, text_colour.g, text_colour.b, text_colour.a, text);
-    glTranslatef(-x, 0, 0);
+    translate(x, 0);
+    if (s_draw)
+        font_draw_text(text_colour.r, text_colour.g, text_colour.b, text_colour.a, text);
+    translate(-x, 0);
     return w;
 }
 
@@ -168,11 +188,11 @@ void ui_draw_split_item(const char *label, const char *value, UiRect *rect, int 
     float label_w = split * width - UI_BORDER;
     ui_draw_label(label ? label : "", UI_LABEL_TEXT, UI_LABEL_BOX, label_w, 0);
     float dx = split * width + UI_BORDER;
-    glTranslatef(dx, 0, 0);
+    translate(dx, 0);
     ui_draw_label(value, selected ? UI_SELECTED_TEXT : UI_ITEM_TEXT,
                   selected ? UI_SELECTED_BOX : UI_ITEM_BOX, (1 - split) * width - UI_BORDER,
                   alignment);
-    glTranslatef(-dx, 0, 0);
+    translate(-dx, 0);
 }
 
 void ui_draw_choice(OptionChoice *choice, int selected, UiPen pen, UiFactors factors, float width,
@@ -196,9 +216,9 @@ void ui_draw_slider(OptionNumber *number, int selected, UiPen pen, UiFactors fac
     UiColour text = selected ? UI_SELECTED_TEXT : UI_ITEM_TEXT;
     ui_draw_label(number->label ? number->label : "", UI_LABEL_TEXT, UI_LABEL_BOX, label_w, 0);
     float value_x = label_w + 2 * b;
-    glTranslatef(value_x, 0, 0);
+    translate(value_x, 0);
     ui_draw_label(value, text, box, value_w, 1);
-    glTranslatef(-value_x, 0, 0);
+    translate(-value_x, 0);
 
     float bar_x0 = split * width + b, bar_x1 = width;
     number->bar_left = (int32_t)((pen.x + bar_x0) * factors.x);
@@ -234,7 +254,7 @@ void ui_draw_text_field(OptionText *text, int selected, UiPen pen, UiFactors fac
     float label_w = split * width - UI_BORDER;
     ui_draw_label(text->label ? text->label : "", UI_LABEL_TEXT, UI_LABEL_BOX, label_w, 0);
     float dx = split * width + UI_BORDER;
-    glTranslatef(dx, 0, 0);
+    translate(dx, 0);
     float box_w = (1 - split) * width - UI_BORDER;
     UiColour box = selected ? UI_SELECTED_BOX : UI_ITEM_BOX;
     UiColour colour = selected ? UI_SELECTED_TEXT : UI_ITEM_TEXT;
@@ -243,11 +263,12 @@ void ui_draw_text_field(OptionText *text, int selected, UiPen pen, UiFactors fac
     float x = (w - tw) * alignment;
     // The box first, the cursor over it, the text on top.
     ui_draw_label("", colour, box, w, 0);
-    glTranslatef(x, 0, 0);
+    translate(x, 0);
     if (selected)
         ui_draw_text_cursor(text, UI_CURSOR, text->cursor);
-    font_draw_text(colour.r, colour.g, colour.b, colour.a, text->buffer);
-    glTranslatef(-x - dx, 0, 0);
+    if (s_draw)
+        font_draw_text(colour.r, colour.g, colour.b, colour.a, text->buffer);
+    translate(-x - dx, 0);
 }
 
 // ---- Hit tests ----
