@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,50 @@ TEST_F(MenuDraw, ColoursReadBackFromTheFrame)
     EXPECT_LT(line->x0, 10);
     EXPECT_GT(line->y1, H - 10);
     EXPECT_NE(gl_text_find(runs, "Vendril 1.0"), nullptr);
+}
+
+TEST_F(MenuDraw, StandingsScreenOfTheGeneratedChampionship)
+{
+    ASSERT_GT(app_build_track_list(), 0);
+    series_load_all();
+    int championship = -1;
+    for (int i = 0; i < g_series_count; i++)
+        if (!strcmp(g_series_list[i].title, "Rabbit Hill Championship"))
+            championship = i;
+    ASSERT_GE(championship, 0);
+    g_series_selected = championship;
+    SeriesRecord &s = g_series_list[championship];
+    ASSERT_EQ(s.robot_count, 9);
+
+    std::vector<GlTextRun> runs = texts_of(SCREEN_SERIES);
+    for (const char *t : {"Rabbit Hill Championship", "Back to Points Series List",
+                          "Enter Next Event", "Practice Next Event", "Reset Points",
+                          "Next Event: Round 1, Moto 1", "No.", "Total", "Rd 1", "Rd 3", "999",
+                          "93", "-"})
+        EXPECT_NE(gl_text_find(runs, t), nullptr) << t << " in\n" << gl_text_dump(runs);
+    EXPECT_EQ(gl_text_find(runs, "Rd 4"), nullptr);
+
+    // The first moto: the player wins it; the round shows the position.
+    int moto[SERIES_PARTICIPANTS];
+    for (int p = 0; p < 9; p++)
+        moto[p] = p + 1;
+    moto[9] = 0;
+    ASSERT_TRUE(series_record_event(&s, moto));
+    runs = texts_of(SCREEN_SERIES);
+    EXPECT_NE(gl_text_find(runs, "- (1-)"), nullptr) << gl_text_dump(runs);
+    EXPECT_NE(gl_text_find(runs, "Next Event: Round 1, Moto 2"), nullptr);
+    // Both motos won: 50 round points, the moto positions beside them.
+    ASSERT_TRUE(series_record_event(&s, moto));
+    runs = texts_of(SCREEN_SERIES);
+    EXPECT_NE(gl_text_find(runs, "50 (1-1)"), nullptr) << gl_text_dump(runs);
+    EXPECT_NE(gl_text_find(runs, "50"), nullptr) << "the total";
+    for (int e = 2; e < s.event_count; e++)
+        ASSERT_TRUE(series_record_event(&s, moto));
+    runs = texts_of(SCREEN_SERIES);
+    EXPECT_NE(gl_text_find(runs, "Rabbit Hill Championship Final Standings"), nullptr)
+        << gl_text_dump(runs);
+    EXPECT_NE(gl_text_find(runs, "150"), nullptr);
+    series_free_all();
 }
 
 } // namespace

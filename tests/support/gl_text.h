@@ -12,7 +12,7 @@
 
 #include "assets/font.h"
 
-// One run of characters on a line, with no wide gap inside it.
+// One run of characters on a line, with no gap wider than a blank inside it.
 struct GlTextRun {
     std::string text;
     float x0, y0, x1, y1; // window pixels, from the bottom left
@@ -87,14 +87,16 @@ inline std::vector<GlTextRun> gl_text_runs(const std::function<void()> &draw)
             return a.y0 > b.y0;
         return a.x0 < b.x0;
     });
+    // A gap of one blank is a blank; a wider one starts another run.
+    float blank_advance = g_font_text.advances[(unsigned char)' '];
     std::vector<GlTextRun> runs;
     for (const Glyph &g : glyphs) {
-        float h = g.y1 - g.y0;
+        float blank = blank_advance * (g.y1 - g.y0);
         GlTextRun *last = runs.empty() ? nullptr : &runs.back();
         bool same_line = last && std::fabs(last->y0 - g.y0) <= 0.5f;
         float gap = same_line ? g.x0 - last->x1 : 0;
-        if (same_line && gap < 1.5f * h) {
-            if (gap > 0.2f * h)
+        if (same_line && gap < 1.5f * blank) {
+            if (gap > 0.5f * blank)
                 last->text += ' ';
             last->text += g.c;
             last->x1 = g.x1;

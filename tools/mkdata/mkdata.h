@@ -51,3 +51,6 @@ int mkdata_write_track(const std::string &out);
 // "statues", "billboards", "flaggers", "map.png", and the start gate's,
 // bales', trees' and banners' textures, shapes and the sprites they use.
 int mkdata_write_track_objects(const std::string &out);
+
+// The points series on "rabbithill": "series/*.series".
+int mkdata_write_series(const std::string &out);
