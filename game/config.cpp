@@ -781,17 +781,8 @@ static std::string config_text()
 
 int config_write()
 {
-    DataStream *s = file_open_atomic("@config", "w");
-    if (!s) {
-        kora_log("config: cannot create \"@config\"; settings not saved\n");
-        return 0;
-    }
     std::string text = config_text();
-    int ok = file_write(s, text.data(), (int)text.size()) == (int)text.size();
-    if (!ok)
-        file_discard(s);
-    else
-        ok = file_close(s);
+    int ok = file_save("@config", "w", text.data(), (int)text.size());
     if (!ok)
         kora_log("config: writing \"@config\" failed; the old file is kept\n");
     return ok;

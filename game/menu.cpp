@@ -666,6 +666,26 @@ static void draw_quit()
     ui_end_frame();
 }
 
+// The screens that are their title and their items, one a row.
+struct SimpleScreen {
+    int screen;
+    const char *title;
+};
+static const SimpleScreen SIMPLE_SCREENS[] = {
+    {SCREEN_PLAYBACK, "Playback Race"},
+    {SCREEN_TIME_TRIAL, "Time Trial"},
+    {SCREEN_BIKE_SETUP, "Bike Setup"},
+    // Beside the spring-rate, preload, oil-level and sprocket numbers the
+    // current bike model's physical values join here with the bike models.
+    {SCREEN_SUSPENSION, "Suspension and Gearing"},
+    {SCREEN_STABILITY, "Advanced Stability Setup"},
+    {SCREEN_CONTROLS, "Customize Controls"},
+    {SCREEN_ADVANCED_GRAPHICS, "Advanced Graphics Setup"},
+    // "Disconnect" while a socket is open and the riders' table while
+    // connected and racing join here with the race-server client.
+    {SCREEN_MULTIPLAYER, "Multiplayer"},
+};
+
 void menu_draw()
 {
     if (g_menu_screen < 0 || !glcaps_have_context())
@@ -674,59 +694,32 @@ void menu_draw()
     switch (g_menu_screen) {
     case SCREEN_MAIN:
         draw_main();
-        break;
+        return;
     case SCREEN_NEW_RACE:
         draw_new_race();
-        break;
+        return;
     case SCREEN_CHOOSER:
         draw_simple(g_chooser_title ? g_chooser_title : "", SCREEN_CHOOSER);
-        break;
-    case SCREEN_PLAYBACK:
-        draw_simple("Playback Race", SCREEN_PLAYBACK);
-        break;
+        return;
     case SCREEN_SERIES_LIST:
         draw_series_list();
-        break;
+        return;
     case SCREEN_SERIES:
         series_draw_standings();
-        break;
-    case SCREEN_TIME_TRIAL:
-        draw_simple("Time Trial", SCREEN_TIME_TRIAL);
-        break;
-    case SCREEN_BIKE_SETUP:
-        draw_simple("Bike Setup", SCREEN_BIKE_SETUP);
-        break;
-    case SCREEN_SUSPENSION:
-        // Beside the spring-rate, preload, oil-level and sprocket numbers the
-        // current bike model's physical values join here with the bike models.
-        draw_simple("Suspension and Gearing", SCREEN_SUSPENSION);
-        break;
-    case SCREEN_STABILITY:
-        draw_simple("Advanced Stability Setup", SCREEN_STABILITY);
-        break;
-    case SCREEN_CONTROLS:
-        draw_simple("Customize Controls", SCREEN_CONTROLS);
-        break;
+        return;
     case SCREEN_GRAPHICS:
         draw_graphics();
-        break;
-    case SCREEN_ADVANCED_GRAPHICS:
-        draw_simple("Advanced Graphics Setup", SCREEN_ADVANCED_GRAPHICS);
-        break;
-    case SCREEN_MULTIPLAYER:
-        // "Disconnect" while a socket is open and the riders' table while
-        // connected and racing join here with the race-server client.
-        draw_simple("Multiplayer", SCREEN_MULTIPLAYER);
-        break;
+        return;
     case SCREEN_CONSOLE:
         // console_draw joins here with the console.
-        break;
+        return;
     case SCREEN_QUIT:
         draw_quit();
-        break;
-    default:
-        break;
+        return;
     }
+    for (const SimpleScreen &s : SIMPLE_SCREENS)
+        if (s.screen == g_menu_screen)
+            draw_simple(s.title, s.screen);
 }
 
 // ---- Background and status screen ----

@@ -238,11 +238,6 @@ void series_read_standings(SeriesRecord *s)
 
 int series_save_standings(const SeriesRecord *s)
 {
-    DataStream *f = file_open_atomic(s->standings_path, "wb");
-    if (!f) {
-        msg_printf("Can't write \"%.200s\"", s->standings_path + 1);
-        return 0;
-    }
     std::string text;
     char number[16];
     for (int e = 0; e < s->completed; e++) {
@@ -252,13 +247,9 @@ int series_save_standings(const SeriesRecord *s)
         }
         text += "\n";
     }
-    int ok = file_write(f, text.data(), (int)text.size()) == (int)text.size();
+    int ok = file_save(s->standings_path, "wb", text.data(), (int)text.size());
     if (!ok)
-        file_discard(f);
-    else
-        ok = file_close(f);
-    if (!ok)
-        msg_printf("Writing \"%.200s\" failed; the old standings are kept", s->standings_path + 1);
+        msg_printf("Can't write \"%.200s\"; the old standings are kept", s->standings_path + 1);
     return ok;
 }
 

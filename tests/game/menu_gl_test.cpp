@@ -32,21 +32,14 @@ protected:
 
     void SetUp() override
     {
-        if (!gl_test_window(W, H))
+        if (!gl_text_window(W, H, 0.2f, 0.6f, 0.8f))
             GTEST_SKIP() << "no display";
-        glcaps_probe();
-        font_load_all();
         if (!g_tex_title)
             g_tex_title = tex_load("!@title.ppm");
-        g_screen_width = W;
-        g_screen_height = H;
         config_reset_defaults();
         g_gl_fbo_available = g_gl_shaders_available = 1;
         g_game_time = 0;
         g_menu_item = 0;
-        glViewport(0, 0, W, H);
-        glClearColor(0.2f, 0.6f, 0.8f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
     }
     void TearDown() override { g_menu_screen = -1; }
 

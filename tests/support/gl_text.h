@@ -1,7 +1,8 @@
 // The texts a piece of drawing puts on screen, read back through OpenGL's
 // feedback mode: every textured quad whose texture coordinates are a glyph
 // cell of the text font is that character, at the window position GL put it.
-// Header only: it reads the font of vd_assets, which every user links.
+// Header only: it reads the font of vd_assets and sets the frame size of the
+// widget kit, which every user links.
 #pragma once
 #include <GL/gl.h>
 #include <algorithm>
@@ -11,6 +12,26 @@
 #include <vector>
 
 #include "assets/font.h"
+#include "assets/glcaps.h"
+#include "game/widget/ui.h"
+#include "tests/support/gl_window.h"
+
+// The test window of w x h with its context current, the capabilities probed,
+// the fonts of the current data folders loaded, the widget kit's frame size
+// set and the frame cleared to the colour. False when there is no display.
+inline bool gl_text_window(int w, int h, float r, float g, float b)
+{
+    if (!gl_test_window(w, h))
+        return false;
+    glcaps_probe();
+    font_load_all();
+    g_screen_width = w;
+    g_screen_height = h;
+    glViewport(0, 0, w, h);
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
+}
 
 // One run of characters on a line, with no gap wider than a blank inside it.
 struct GlTextRun {

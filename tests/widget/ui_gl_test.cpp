@@ -27,15 +27,8 @@ protected:
 
     void SetUp() override
     {
-        if (!gl_test_window(W, H))
+        if (!gl_text_window(W, H, 0, 0, 0))
             GTEST_SKIP() << "no display";
-        glcaps_probe();
-        font_load_all();
-        g_screen_width = W;
-        g_screen_height = H;
-        glViewport(0, 0, W, H);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
     }
     // Red of the pixel at (x, y) from the top left.
     int red(int x, int y)
