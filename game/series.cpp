@@ -13,7 +13,6 @@
 #include "assets/glcaps.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "assets/sort.h"
 #include "game/config.h"
