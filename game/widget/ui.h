@@ -99,8 +99,8 @@ void ui_draw_list_row(MenuButton *row, int selected, UiPen pen, UiFactors factor
                       float alignment, int flags);
 // The label part (split of the width, its text at the left) in label
 // colours, the value part in item colours with its text placed by alignment;
-// used by choices and binding rows. A slider's value is right-aligned in its
-// box and a text field's text starts at the left (alignment then unused).
+// used by choices and binding rows; a text field places its text the same
+// way. A slider's value is right-aligned in its box (alignment unused).
 void ui_draw_split_item(const char *label, const char *value, UiRect *rect, int selected,
                         UiPen pen, UiFactors factors, float width, float alignment, float split);
 void ui_draw_choice(OptionChoice *choice, int selected, UiPen pen, UiFactors factors, float width,
