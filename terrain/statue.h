@@ -43,6 +43,7 @@ extern GrowArray g_statue_grid[STATUE_GRID][STATUE_GRID];
 // statue farther than 20 x detail^2 ft is not drawn. The game copies the
 // setting here; the default culls nothing.
 extern float g_statue_model_detail;
+void statue_set_detail(float detail);
 // Texture changes of the statue drawing this frame (the HUD's statistics);
 // the scene resets it.
 extern int g_statue_texture_switches;
@@ -63,6 +64,9 @@ int statue_add(float x, float height_offset, float z, float heading, const char 
 // Reads "statues" records from the stream with statue_add ("null" = none)
 // until one does not match; returns the number read.
 int statue_read(DataStream *s);
+// The colour texture's name as saving writes it: as given, else the
+// texture's own; NULL when none.
+const char *statue_texture_name(const Statue *statue);
 // Writes the file's statues (from g_first_file_statue on); 1 when every
 // write succeeded.
 int statue_write(DataStream *s);

@@ -7,6 +7,7 @@
 
 #include "assets/font.h"
 #include "assets/glcaps.h"
+#include "platform/input.h"
 
 const char *const g_menu_key_names[MENU_KEY_COUNT] = {
     "up",  "down",  "left",        "right",        "enter",   "keypad enter",
@@ -14,6 +15,25 @@ const char *const g_menu_key_names[MENU_KEY_COUNT] = {
 int g_menu_keys[MENU_KEY_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int g_screen_width, g_screen_height;
 int g_mouse_x, g_mouse_y;
+
+void ui_bind_menu_keys(KoraWindow *window)
+{
+    for (int i = 0; i < MENU_KEY_COUNT; i++)
+        if (!window || !kora_input_key_code(window, &g_menu_keys[i], g_menu_key_names[i]))
+            g_menu_keys[i] = -1;
+}
+
+void ui_set_screen_size(int width, int height)
+{
+    g_screen_width = width;
+    g_screen_height = height;
+}
+
+void ui_set_pointer(int x, int y)
+{
+    g_mouse_x = x;
+    g_mouse_y = y;
+}
 
 // How near the bar's ends a click still sets a slider, in pixels.
 constexpr int SLIDER_REACH = 15;

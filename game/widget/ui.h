@@ -5,6 +5,8 @@
 #pragma once
 #include "game/widget/option.h"
 
+struct KoraWindow;
+
 // ---- What the frame loop fills for the kit ----
 
 // The menu keys, looked up by name at start-up; -1 when a name is unknown.
@@ -25,6 +27,11 @@ constexpr int KEY_CODE_MENU_DRAG = 16;
 extern int g_screen_width, g_screen_height;
 // The pointer in window pixels (x right, y down), read once per frame.
 extern int g_mouse_x, g_mouse_y;
+
+// Looks every menu key up by name in the window's key names.
+void ui_bind_menu_keys(KoraWindow *window);
+void ui_set_screen_size(int width, int height);
+void ui_set_pointer(int x, int y);
 
 // ---- Geometry ----
 

@@ -10,6 +10,7 @@
 #include "game/app.h"
 #include "game/config.h"
 #include "game/series.h"
+#include "game/track.h"
 #include "tests/fuzz/fuzz_support.h"
 
 static std::string with_standings(const std::string &series, const std::string &standings)
@@ -40,7 +41,7 @@ static std::vector<std::string> seeds()
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz_init(argc, argv, seeds, fuzz_generated_data());
-    if (!app_build_track_list())
+    if (!track_list_build())
         abort();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "game/frame.h"
 #include "game/menu.h"
 #include "game/series.h"
+#include "game/track.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_text.h"
 #include "tests/support/gl_window.h"
@@ -88,10 +89,8 @@ TEST_F(MenuDraw, EveryScreenShowsItsTexts)
         {SCREEN_MULTIPLAYER, {"Multiplayer", "Connect", "Request Restart", "Server", "localhost"}},
         {SCREEN_QUIT, {"Vendril", "Press any key to exit or ESC to keep playing"}},
     };
-    ASSERT_GT(app_build_track_list(), 0);
-    g_opt_track.choices = g_track_names;
-    g_opt_track.count = g_track_count;
-    g_opt_track.index = 0;
+    ASSERT_GT(track_list_build(), 0);
+    config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
     for (const Case &c : cases) {
         std::vector<GlTextRun> runs = texts_of(c.screen);
         for (const std::string &t : c.texts)
@@ -219,7 +218,7 @@ TEST_F(MenuDraw, ColoursReadBackFromTheFrame)
 
 TEST_F(MenuDraw, StandingsScreenOfTheGeneratedChampionship)
 {
-    ASSERT_GT(app_build_track_list(), 0);
+    ASSERT_GT(track_list_build(), 0);
     series_load_all();
     int championship = -1;
     for (int i = 0; i < g_series_count; i++)

@@ -15,6 +15,7 @@
 #include "game/app.h"
 #include "game/config.h"
 #include "game/series.h"
+#include "game/track.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/tmpdir.h"
 
@@ -59,7 +60,7 @@ struct SeriesData {
     void load()
     {
         path_reset();
-        app_build_track_list();
+        track_list_build();
         series_load_all();
     }
     std::string standings(const std::string &series) const
@@ -385,7 +386,7 @@ TEST(SeriesEvents, GridsLineUpByPlateThenLastFinishersFirst)
 TEST(SeriesFiles, GeneratedDataSetHasRabbitHillSeries)
 {
     DataDirs dirs(VD_TEST_DATA_DIR);
-    ASSERT_GT(app_build_track_list(), 0);
+    ASSERT_GT(track_list_build(), 0);
     series_load_all();
     ASSERT_GE(g_series_count, 1);
     int events_on_rabbithill = 0, rounds_of_motos = 0;

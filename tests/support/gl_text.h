@@ -25,8 +25,7 @@ inline bool gl_text_window(int w, int h, float r, float g, float b)
         return false;
     glcaps_probe();
     font_load_all();
-    g_screen_width = w;
-    g_screen_height = h;
+    ui_set_screen_size(w, h);
     glViewport(0, 0, w, h);
     glClearColor(r, g, b, 1);
     glClear(GL_COLOR_BUFFER_BIT);

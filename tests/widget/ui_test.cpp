@@ -28,7 +28,7 @@ protected:
         g_menu_keys[MENU_KEY_ENTER] = K_ENTER;
         g_menu_keys[MENU_KEY_KEYPAD_ENTER] = K_KEYPAD_ENTER;
         g_menu_keys[MENU_KEY_CURSOR_LEFT] = K_MOUSE;
-        g_mouse_x = g_mouse_y = 0;
+        ui_set_pointer(0, 0);
     }
 };
 
@@ -49,8 +49,7 @@ TEST_F(Kit, MenuFramePutsTheFourByThreeAreaAndItsItems)
         {800, 600, 25, 16.5f, -10, {16.5f, -10}, 24, {420, 264, 660, 288}},
     };
     for (const Case &c : cases) {
-        g_screen_width = c.w;
-        g_screen_height = c.h;
+        ui_set_screen_size(c.w, c.h);
         UiFactors f;
         UiPen pen = ui_begin_menu_frame(c.lines, c.x0, c.y0, &f);
         EXPECT_NEAR(pen.x, c.pen.x, 1e-4) << c.w << "x" << c.h;
@@ -81,8 +80,7 @@ TEST_F(Kit, PointerHitsOnlyStrictlyInside)
     } points[] = {{11, 21, 1}, {29, 39, 1}, {10, 30, 0}, {30, 30, 0},
                   {20, 20, 0}, {20, 40, 0}, {5, 30, 0}, {20, 45, 0}};
     for (auto p : points) {
-        g_mouse_x = p.x;
-        g_mouse_y = p.y;
+        ui_set_pointer(p.x, p.y);
         EXPECT_EQ(ui_mouse_in_rect(&r), p.inside) << p.x << "," << p.y;
     }
 
@@ -91,12 +89,11 @@ TEST_F(Kit, PointerHitsOnlyStrictlyInside)
     UiRect cleared = {1, 1, 1, 1}, overlap = {15, 25, 50, 50};
     ui_rect_clear(&cleared);
     const UiRect *list[] = {&cleared, &r, &overlap, nullptr};
-    g_mouse_x = g_mouse_y = -1;
+    ui_set_pointer(-1, -1);
     EXPECT_EQ(ui_hit_test_list(list), -1);
-    g_mouse_x = 20;
-    g_mouse_y = 30;
+    ui_set_pointer(20, 30);
     EXPECT_EQ(ui_hit_test_list(list), 1);
-    g_mouse_x = 40;
+    ui_set_pointer(40, g_mouse_y);
     EXPECT_EQ(ui_hit_test_list(list), 2);
     EXPECT_EQ(ui_hit_test_list(nullptr), -1);
 }
@@ -104,12 +101,12 @@ TEST_F(Kit, PointerHitsOnlyStrictlyInside)
 TEST_F(Kit, ButtonsAndChoicesTakeTheirKeys)
 {
     MenuButton button = {"Start", {10, 10, 50, 30}};
-    g_mouse_x = g_mouse_y = 20;
+    ui_set_pointer(20, 20);
     for (int key : {K_ENTER, K_KEYPAD_ENTER, (int)' ', K_MOUSE})
         EXPECT_TRUE(ui_button_activated(&button, key)) << key;
     for (int key : {K_LEFT, K_RIGHT, K_OTHER, 13, (int)'a'})
         EXPECT_FALSE(ui_button_activated(&button, key)) << key;
-    g_mouse_x = 60;
+    ui_set_pointer(60, g_mouse_y);
     EXPECT_FALSE(ui_button_activated(&button, K_MOUSE)) << "a click outside";
 
     static const char *const texts[] = {"a", "b", "c"};
@@ -127,7 +124,7 @@ TEST_F(Kit, ButtonsAndChoicesTakeTheirKeys)
         {K_OTHER, 20, 0, 0},
     };
     for (auto s : steps) {
-        g_mouse_x = s.mouse_x;
+        ui_set_pointer(s.mouse_x, g_mouse_y);
         EXPECT_EQ(ui_choice_key(&c, s.key), s.changed) << s.key;
         EXPECT_EQ(c.index, s.index_after) << s.key;
     }
@@ -144,7 +141,7 @@ OptionNumber bar_slider(double min, double max, double step, double value)
 
 TEST_F(Kit, SliderTakesThePointerNearItsBar)
 {
-    g_mouse_y = 10;
+    ui_set_pointer(g_mouse_x, 10);
     struct Case {
         double min, max, step;
         int mouse_x, key;
@@ -165,7 +162,7 @@ TEST_F(Kit, SliderTakesThePointerNearItsBar)
     };
     for (const Case &c : cases) {
         OptionNumber n = bar_slider(c.min, c.max, c.step, 50);
-        g_mouse_x = c.mouse_x;
+        ui_set_pointer(c.mouse_x, g_mouse_y);
         EXPECT_EQ(ui_slider_key(&n, c.key), c.used) << c.mouse_x;
         EXPECT_EQ(n.value, c.value_after) << c.mouse_x;
     }
@@ -173,7 +170,7 @@ TEST_F(Kit, SliderTakesThePointerNearItsBar)
     // A bar of no width has no position to take (no division by zero).
     OptionNumber flat = bar_slider(0, 100, 1, 50);
     flat.bar_left = flat.bar_right = 1500;
-    g_mouse_x = 1500;
+    ui_set_pointer(1500, g_mouse_y);
     EXPECT_EQ(ui_slider_key(&flat, K_MOUSE), 0);
     EXPECT_EQ(flat.value, 50);
 }
@@ -191,8 +188,7 @@ TEST_F(Kit, SliderStepsAreClampedAndSinglePrecision)
     ui_slider_key(&mass, K_RIGHT);
     EXPECT_EQ(mass.value, (double)(float)(0.33 + 0.01));
     EXPECT_NE(mass.value, 0.33 + 0.01) << "the double sum is not what is kept";
-    g_mouse_x = 1500;
-    g_mouse_y = 10;
+    ui_set_pointer(1500, 10);
     ui_slider_key(&mass, K_MOUSE);
     // Half the bar: 0.5 x 0.17 / 0.01 is just below 8.5 in doubles.
     EXPECT_EQ(mass.value, (double)0.41f);
