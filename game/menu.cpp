@@ -12,6 +12,7 @@
 #include "game/frame.h"
 #include "game/series.h"
 #include "platform/log.h"
+#include "sim/bike_model.h"
 
 const char *const g_version_label = "Vendril 1.0";
 
@@ -56,8 +57,20 @@ enum ItemKind {
     ITEM_PRESET_LABEL // not an item: the Graphics/Sound Setup preset line
 };
 
-// What follows an item on its row.
-enum ItemExtra { EXTRA_NONE, EXTRA_FBO_STATUS, EXTRA_SHADER_STATUS };
+// What follows an item on its row: a capability's status, or the current
+// bike model's physical value of a suspension or gearing setting.
+enum ItemExtra {
+    EXTRA_NONE,
+    EXTRA_FBO_STATUS,
+    EXTRA_SHADER_STATUS,
+    EXTRA_FORK_SPRING,
+    EXTRA_FORK_PRELOAD,
+    EXTRA_FORK_OIL_LEVEL,
+    EXTRA_SHOCK_SPRING,
+    EXTRA_SHOCK_PRELOAD,
+    EXTRA_FRONT_SPROCKET,
+    EXTRA_REAR_SPROCKET
+};
 
 struct ScreenItem {
     ItemKind kind;
@@ -73,7 +86,7 @@ constexpr float BUTTON_WIDTH = 15;
 constexpr float ITEM_WIDTH = 42;
 constexpr float ROW_WIDTH = 30;
 constexpr float NARROW_WIDTH = 20.33f;    // Bike Setup's short items
-constexpr float STATUS_WIDTH = 31.67f;    // items followed by a status label
+constexpr float STATUS_WIDTH = 31.67f;    // items followed by a status or a figure
 constexpr float THIRD = 1.0f / 3;
 
 static ScreenItem button(int id)
@@ -89,9 +102,9 @@ static ScreenItem choice(OptionChoice *c, float width = ITEM_WIDTH, float split 
 {
     return {ITEM_CHOICE, c, width, split, extra, 0};
 }
-static ScreenItem number(OptionNumber *n)
+static ScreenItem number(OptionNumber *n, ItemExtra extra = EXTRA_NONE)
 {
-    return {ITEM_NUMBER, n, ITEM_WIDTH, 0.5f, EXTRA_NONE, 0};
+    return {ITEM_NUMBER, n, extra ? STATUS_WIDTH : ITEM_WIDTH, 0.5f, extra, 0};
 }
 static ScreenItem text(OptionText *t, float width = ITEM_WIDTH, float split = THIRD)
 {
@@ -214,14 +227,19 @@ static ScreenTable *screen_table(int screen)
 
         t = &tables[SCREEN_SUSPENSION];
         t->add(button(BUTTON_SUSPENSION_BACK));
-        for (OptionNumber *n :
-             {&g_opt_fork_compression_adjustment, &g_opt_fork_rebound_adjustment,
-              &g_opt_fork_spring_rate_adjustment, &g_opt_fork_preload_adjustment,
-              &g_opt_fork_oil_level_adjustment, &g_opt_shock_compression_adjustment,
-              &g_opt_shock_rebound_adjustment, &g_opt_shock_spring_rate_adjustment,
-              &g_opt_shock_preload_adjustment, &g_opt_front_sprocket_adjustment,
-              &g_opt_rear_sprocket_adjustment, &g_opt_rider_yspring, &g_opt_rider_ydamping,
-              &g_opt_rider_zspring, &g_opt_rider_zdamping, &g_opt_rider_mass_distribution})
+        t->add(number(&g_opt_fork_compression_adjustment));
+        t->add(number(&g_opt_fork_rebound_adjustment));
+        t->add(number(&g_opt_fork_spring_rate_adjustment, EXTRA_FORK_SPRING));
+        t->add(number(&g_opt_fork_preload_adjustment, EXTRA_FORK_PRELOAD));
+        t->add(number(&g_opt_fork_oil_level_adjustment, EXTRA_FORK_OIL_LEVEL));
+        t->add(number(&g_opt_shock_compression_adjustment));
+        t->add(number(&g_opt_shock_rebound_adjustment));
+        t->add(number(&g_opt_shock_spring_rate_adjustment, EXTRA_SHOCK_SPRING));
+        t->add(number(&g_opt_shock_preload_adjustment, EXTRA_SHOCK_PRELOAD));
+        t->add(number(&g_opt_front_sprocket_adjustment, EXTRA_FRONT_SPROCKET));
+        t->add(number(&g_opt_rear_sprocket_adjustment, EXTRA_REAR_SPROCKET));
+        for (OptionNumber *n : {&g_opt_rider_yspring, &g_opt_rider_ydamping, &g_opt_rider_zspring,
+                                &g_opt_rider_zdamping, &g_opt_rider_mass_distribution})
             t->add(number(n));
 
         t = &tables[SCREEN_STABILITY];
@@ -414,6 +432,7 @@ constexpr UiColour STATUS_BAD_BOX = {1, 0, 0, 0.5f};
 constexpr UiColour STATUS_BAD_TEXT = {0, 0, 0, 1};
 constexpr UiColour STATUS_GOOD_BOX = {0, 1, 0, 0.5f};
 constexpr UiColour STATUS_GOOD_TEXT = {0.9f, 0.9f, 0.9f, 1};
+constexpr UiColour PHYSICAL_TEXT = {0.75f, 0.75f, 0.75f, 0.8f};
 
 void menu_draw_go_button(MenuButton *button, int selected, UiPen pen, UiFactors factors,
                          float width)
@@ -471,20 +490,51 @@ static void draw_status(const char *text, UiColour text_colour, UiColour box, fl
     glTranslatef(-x, 0, 0);
 }
 
+// The current bike model's figure for a suspension or gearing setting; 0
+// when the Bike setting names no model.
+static int physical_value(ItemExtra extra, const OptionNumber *n, char *out, int size)
+{
+    const BikeModel *m = bike_model_find(ui_choice_text(&g_opt_bike));
+    if (!m)
+        return 0;
+    float at = (float)(n->value / 100);
+    switch (extra) {
+    case EXTRA_FORK_SPRING:
+        return snprintf(out, (size_t)size, "%.3f kg/mm", bike_model_fork_spring_kg_mm(m, at));
+    case EXTRA_FORK_PRELOAD:
+        return snprintf(out, (size_t)size, "%.2f mm", bike_model_fork_preload_mm(m, at));
+    case EXTRA_FORK_OIL_LEVEL:
+        return snprintf(out, (size_t)size, "%.2f mm", bike_model_fork_oil_level_mm(m, at));
+    case EXTRA_SHOCK_SPRING:
+        return snprintf(out, (size_t)size, "%.2f kg/mm", bike_model_shock_spring_kg_mm(m, at));
+    case EXTRA_SHOCK_PRELOAD:
+        return snprintf(out, (size_t)size, "%.2f mm", bike_model_shock_preload_mm(m, at));
+    case EXTRA_FRONT_SPROCKET:
+        return snprintf(out, (size_t)size, "%.2f teeth", bike_model_front_sprocket(m) + n->value);
+    case EXTRA_REAR_SPROCKET:
+        return snprintf(out, (size_t)size, "%.2f teeth", bike_model_rear_sprocket(m) + n->value);
+    default:
+        return 0;
+    }
+}
+
 static void draw_extra(const ScreenItem &it)
 {
     float x = it.width + 2 * UI_BORDER;
-    int bad = 0;
-    if (it.extra == EXTRA_FBO_STATUS)
-        bad = g_opt_render_texture.index == 2 && !g_gl_fbo_available;
-    else if (it.extra == EXTRA_SHADER_STATUS)
-        bad = !g_gl_shaders_available;
-    else
+    if (it.extra == EXTRA_FBO_STATUS || it.extra == EXTRA_SHADER_STATUS) {
+        int bad = it.extra == EXTRA_FBO_STATUS
+                      ? g_opt_render_texture.index == 2 && !g_gl_fbo_available
+                      : !g_gl_shaders_available;
+        if (bad)
+            draw_status("Not Available", STATUS_BAD_TEXT, STATUS_BAD_BOX, x);
+        else
+            draw_status("Available", STATUS_GOOD_TEXT, STATUS_GOOD_BOX, x);
         return;
-    if (bad)
-        draw_status("Not Available", STATUS_BAD_TEXT, STATUS_BAD_BOX, x);
-    else
-        draw_status("Available", STATUS_GOOD_TEXT, STATUS_GOOD_BOX, x);
+    }
+    char text[64];
+    if (it.kind == ITEM_NUMBER && physical_value(it.extra, (OptionNumber *)it.record, text, 64))
+        font_draw_text_centred(PHYSICAL_TEXT.r, PHYSICAL_TEXT.g, PHYSICAL_TEXT.b, PHYSICAL_TEXT.a,
+                               x, ITEM_WIDTH, text);
 }
 
 // The next row: moves the pen down and draws the item there.
@@ -675,8 +725,6 @@ static const SimpleScreen SIMPLE_SCREENS[] = {
     {SCREEN_PLAYBACK, "Playback Race"},
     {SCREEN_TIME_TRIAL, "Time Trial"},
     {SCREEN_BIKE_SETUP, "Bike Setup"},
-    // Beside the spring-rate, preload, oil-level and sprocket numbers the
-    // current bike model's physical values join here with the bike models.
     {SCREEN_SUSPENSION, "Suspension and Gearing"},
     {SCREEN_STABILITY, "Advanced Stability Setup"},
     {SCREEN_CONTROLS, "Customize Controls"},

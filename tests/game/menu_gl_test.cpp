@@ -74,7 +74,9 @@ TEST_F(MenuDraw, EveryScreenShowsItsTexts)
           "Max Dab Speed (MPH)", "Stop Wheelies", "Lean Indicator"}},
         {SCREEN_SUSPENSION,
          {"Suspension and Gearing", "Back to Bike Setup Menu", "Fork Spring Rate",
-          "Countershaft Sprocket", "0.00", "Rider Mass Distribution", "0.33"}},
+          "Countershaft Sprocket", "0.00", "Rider Mass Distribution", "0.33",
+          // The crf250(2009)'s figures at the middle settings.
+          "0.450 kg/mm", "12.70 mm", "101.60 mm", "13.00 teeth", "51.00 teeth"}},
         {SCREEN_STABILITY, {"Advanced Stability Setup", "Leveling", "Landing Damping Factor"}},
         {SCREEN_CONTROLS,
          {"Customize Controls", "Throttle", "x", "Sit/Dab", "right ctrl", "Screenshot", "s"}},
@@ -99,7 +101,7 @@ TEST_F(MenuDraw, EveryScreenShowsItsTexts)
     }
 }
 
-TEST_F(MenuDraw, CapabilitiesAndBindingsAsTheyStand)
+TEST_F(MenuDraw, CapabilitiesBindingsAndFiguresAsTheyStand)
 {
     g_gl_fbo_available = 0;
     g_gl_shaders_available = 0;
@@ -126,6 +128,11 @@ TEST_F(MenuDraw, CapabilitiesAndBindingsAsTheyStand)
                           "None"})
         EXPECT_NE(gl_text_find(runs, t), nullptr) << t << " in\n" << gl_text_dump(runs);
     EXPECT_EQ(gl_text_find(runs, "x"), nullptr) << "the throttle's key is not shown while captured";
+
+    // The countershaft sprocket's teeth follow the setting.
+    ui_number_set(&g_opt_front_sprocket_adjustment, -2);
+    runs = texts_of(SCREEN_SUSPENSION);
+    EXPECT_NE(gl_text_find(runs, "11.00 teeth"), nullptr) << gl_text_dump(runs);
 
     menu_apply_preset(3);
     runs = texts_of(SCREEN_GRAPHICS);
