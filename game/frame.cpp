@@ -16,7 +16,9 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/world.h"
+#include "terrain/mesh.h"
 #include "terrain/statue.h" // g_track_dir
+#include "terrain/terrain.h"
 
 // ---- The control table ----
 
@@ -466,7 +468,7 @@ void frame_end_pass(FrameState *f)
     // with the grid moved on) joins here with the race state.
     if (f->camera == CAMERA_NONE)
         return;
-    // terrain_refresh_step joins here with the terrain mesh.
+    terrain_refresh_step(g_terrain);
     if (g_game_time > g_msg_hide_time && g_msg_visible > 0) {
         g_msg_visible--;
         g_msg_hide_time = g_game_time + MSG_HIDE_STEP;

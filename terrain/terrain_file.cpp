@@ -372,7 +372,7 @@ static int read_tilemap(Terrain *t, const char *dir)
     return 1;
 }
 
-// Load step 11: T x T shading tiles of the hardware methods.
+// The T x T low-detail shading textures of the hardware methods.
 static void alloc_low_detail(Terrain *t)
 {
     int verts = 2 << t->order;
@@ -415,7 +415,7 @@ static int read_shadows(Terrain *t, const char *dir)
     return 1;
 }
 
-// Load step 13: checkerboards in every ring entry, brighter for finer
+// Checkerboards in every ring entry, brighter for finer
 // levels, and black level-6 textures, all composed by the first updates.
 static void make_placeholders(Terrain *t)
 {

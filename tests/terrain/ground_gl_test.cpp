@@ -145,6 +145,40 @@ int worst(const std::vector<uint8_t> &px, Rgb want)
     return d;
 }
 
+TEST_F(GroundGL, MethodsAndPlaceholdersWithAContext)
+{
+    struct Case {
+        int asked, has_fbo, got;
+        const char *says;
+    } cases[] = {
+        {TERRAIN_RENDER_SOFTWARE, 1, TERRAIN_RENDER_COPY, "Terrain texture rendering with CopyTexSubImage"},
+        {TERRAIN_RENDER_FBO, 0, TERRAIN_RENDER_COPY, "Terrain texture rendering with CopyTexSubImage"},
+        {TERRAIN_RENDER_FBO, 1, TERRAIN_RENDER_FBO, "Terrain texture rendering with framebuffer objects"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.says);
+        g_gl_has_fbo = c.has_fbo;
+        int from = g_msg_next;
+        int ok = load(c.asked);
+        g_gl_has_fbo = 1;
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(t->render_method, c.got);
+        EXPECT_EQ(terrain_fixture_msgs_since(from), std::vector<std::string>{c.says});
+        ASSERT_NE(t->low_detail_textures[0], 0u);
+        // Checkerboards of 64 >> level pixels, dimmer for coarser levels; the
+        // level-6 textures black.
+        for (int level = 0; level < GROUND_RING_LEVELS; level++) {
+            std::vector<uint8_t> px = read(t->ring_textures[level][3][3]);
+            int square = 64 >> level, bright = (1530 - 255 * level) / 6;
+            EXPECT_EQ(at(px, 0, 0).g, 0);
+            EXPECT_EQ(at(px, square, 0).g, bright) << level;
+            EXPECT_EQ(at(px, square, square).g, 0);
+        }
+        EXPECT_EQ(worst(read(t->level6_textures[0]), {0, 0, 0}), 0);
+        terrain_free(t);
+    }
+}
+
 TEST_F(GroundGL, TilesTimesTwiceTheShading)
 {
     put("shadows.pgm", [&] {

@@ -182,10 +182,13 @@ TEST_F(BumpField, VertexLightFromSunAmbientAndShadow)
     EXPECT_LT(flank[0], 191);
     EXPECT_GT(flank[0], 63);
     EXPECT_EQ(corner[0], 191);
-    // A zero sun lights with the ambient term only.
+    // A zero sun lights with the ambient term only, and so does a NaN one.
     memset(g_lighting.sun_vector, 0, sizeof g_lighting.sun_vector);
     ground_vertex_light(t, 11, 12, flank);
     EXPECT_EQ(flank[0], 63);
+    g_lighting.sun_vector[1] = NAN;
+    ground_vertex_light(t, 40, 40, l);
+    EXPECT_EQ(l[0], 63);
 }
 
 static double height_sum(const Terrain *t)
