@@ -96,7 +96,8 @@ static void cell_remove(GrowArray *cell, int i)
         }
 }
 
-void decal_grid_add(Terrain *t, int i)
+// Invalidates decal i, then applies op to every cell its bounding box touches.
+static void decal_grid_change(Terrain *t, int i, void (*op)(GrowArray *, int))
 {
     const Decal *d = decal_at(t, i);
     if (!d)
@@ -105,19 +106,17 @@ void decal_grid_add(Terrain *t, int i)
     CellRange r = decal_cells(t, d);
     for (int z = r.r0; z <= r.r1; z++)
         for (int x = r.c0; x <= r.c1; x++)
-            cell_insert(&t->decal_grid[z][x], i);
+            op(&t->decal_grid[z][x], i);
+}
+
+void decal_grid_add(Terrain *t, int i)
+{
+    decal_grid_change(t, i, cell_insert);
 }
 
 void decal_grid_remove(Terrain *t, int i)
 {
-    const Decal *d = decal_at(t, i);
-    if (!d)
-        return;
-    decal_invalidate(t, i);
-    CellRange r = decal_cells(t, d);
-    for (int z = r.r0; z <= r.r1; z++)
-        for (int x = r.c0; x <= r.c1; x++)
-            cell_remove(&t->decal_grid[z][x], i);
+    decal_grid_change(t, i, cell_remove);
 }
 
 void decal_grid_rebuild(Terrain *t)

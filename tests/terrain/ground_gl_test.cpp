@@ -52,18 +52,7 @@ std::string solid_ppm(Rgb c, int side = 16)
     return terrain_fixture_ppm(side, side, px);
 }
 
-// The sun straight above, white, ambient 0.5.
-struct Sun {
-    Lighting saved = g_lighting;
-    Sun()
-    {
-        const float up[3] = {0, 1, 0}, white[3] = {1, 1, 1}, half[3] = {0.5f, 0.5f, 0.5f};
-        memcpy(g_lighting.sun_vector, up, sizeof up);
-        memcpy(g_lighting.sun_color, white, sizeof white);
-        memcpy(g_lighting.ambient, half, sizeof half);
-    }
-    ~Sun() { g_lighting = saved; }
-};
+using Sun = TerrainFixtureSun;
 
 struct GroundGL : ::testing::Test {
     DataDirs dirs;
