@@ -14,7 +14,6 @@
 #include "assets/glcaps.h"
 #include "assets/image.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "assets/shader.h"
 #include "assets/tex.h"
 #include "platform/log.h"

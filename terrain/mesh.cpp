@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "assets/glcaps.h"
-#include "assets/runtime.h"
+#include "assets/model.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 

@@ -9,9 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "assets/runtime.h"
+#include "assets/model.h"
+#include "assets/msg.h"
+#include "assets/tex.h"
+#include "game/app.h"
+#include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "sim/lines.h"
+#include "sim/roost.h"
+#include "terrain/terrain.h"
 #include "tests/support/datadirs.h"
 
 namespace {
@@ -66,13 +73,18 @@ TEST(Cmdline, OptionsStatusesAndMessages)
          [] {
              EXPECT_EQ(g_flat_shading + g_nosound + g_no_vertex_arrays + g_practice_robots +
                            g_warp + g_record_video + g_editor_enabled + g_hidden_pause +
-                           g_hidden_hud + g_accurate_skip + g_glfinish + g_print_orientation +
-                           g_nommx,
-                       13);
+                           g_hidden_hud + g_accurate_skip + g_glfinish + g_print_orientation,
+                       12);
              EXPECT_EQ(g_learn_lines, 0);
          }},
         {{"--debug"}, GO, "", [] { EXPECT_EQ(g_verbose, 1); }},
         {{"--debug", "--super-debug"}, GO, "", [] { EXPECT_EQ(g_verbose, 2); }},
+        // Each parse starts from the defaults: the flags above are all gone.
+        {{}, GO, "",
+         [] {
+             EXPECT_EQ(g_verbose + g_flat_shading + g_no_vertex_arrays + g_editor_enabled, 0);
+             EXPECT_EQ(g_learn_lines, 1);
+         }},
         {{"--fugly=1"}, 1, "bad option '--fugly=1'\n", [] { EXPECT_EQ(g_flat_shading, 0); }},
         {{"-x"}, 1, "bad option '-x'\n", nullptr},
         {{"--warp", "--no-such-option", "--fugly"}, 1, "bad option '--no-such-option'\n",

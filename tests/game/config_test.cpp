@@ -12,9 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "assets/runtime.h"
+#include "assets/model.h"
+#include "assets/tex.h"
 #include "game/config.h"
 #include "platform/log.h"
+#include "sim/roost.h"
+#include "terrain/terrain.h"
 #include "tests/support/child.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/filesize_limit.h"

@@ -17,7 +17,8 @@
 
 #include "game/app.h"
 #include "game/config.h"
-#include "platform/window.h"
+#include "platform/display.h"
+#include "terrain/simd.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
 #include "tests/support/x_window.h"
@@ -142,6 +143,22 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "Can't open '/nonexistent-folder/audio.raw' for writing"}),
     [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+
+// "--nommx" clears the flag start-up set from the processor, and says so;
+// the option ahead of a bad one is handled before the program ends.
+TEST(StartupRun, NoMmxLogsThatItIgnoresTheProcessorsMmx)
+{
+    DataDirs dirs(VD_TEST_DATA_DIR);
+    ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=64\nyres=48\n"));
+    Game g = start_game(dirs, {"--nommx", "--bogus"});
+    EXPECT_EQ(wait_game(g), 1);
+    std::string log = tmp_read_file(dirs.home + "lastlog.txt");
+    simd_detect();
+    bool mmx = g_cpu_has_simd;
+    simd_disable();
+    EXPECT_EQ(log.find("] Ignoring MMX\n") != std::string::npos, mmx) << log;
+    EXPECT_EQ(log.find("] This CPU does not have MMX!\n") != std::string::npos, !mmx) << log;
+}
 
 struct QuitCase {
     const char *name;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/runtime.h"
 #include "terrain/decal.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"

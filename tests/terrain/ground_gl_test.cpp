@@ -20,7 +20,7 @@
 
 #include "assets/glcaps.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
+#include "assets/model.h"
 #include "assets/tex.h"
 #include "platform/window.h"
 #include "terrain/ground.h"

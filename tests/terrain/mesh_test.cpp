@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "assets/runtime.h"
 #include "terrain/ground.h"
 #include "terrain/mesh.h"
 #include "terrain/terrain.h"
