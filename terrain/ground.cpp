@@ -79,7 +79,8 @@ void ground_vertex_light(const Terrain *t, int column, int row, int out[3])
     float n[3] = {0.0f, 0.0f, 0.0f};
     for (int k = 0; k < 8; k++) {
         const float *p = a[(k + 1) & 7], *q = a[k];
-        float c[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+        float c[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2],
+                      p[0] * q[1] - p[1] * q[0]};
         float len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
         if (len > 0.0f)
             for (int i = 0; i < 3; i++)
@@ -192,7 +193,8 @@ static void ground_texture_filter(const Terrain *t, unsigned id)
             glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
         else
             filter = GL_NEAREST;
-    } else if (t->render_method != TERRAIN_RENDER_FBO && t->render_method != TERRAIN_RENDER_SOFTWARE) {
+    } else if (t->render_method != TERRAIN_RENDER_FBO &&
+               t->render_method != TERRAIN_RENDER_SOFTWARE) {
         filter = GL_NEAREST;
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -356,8 +358,9 @@ static void draw_tiles(Terrain *t, int x0, int z0, int S)
 static void draw_decals(Terrain *t, int x0, int z0, int S)
 {
     float cell = t->cell_size;
-    const GrowArray *list = decal_query(t, 2.0f * (float)x0 * cell, 2.0f * (float)z0 * cell,
-                                        2.0f * (float)(x0 + S) * cell, 2.0f * (float)(z0 + S) * cell);
+    const GrowArray *list =
+        decal_query(t, 2.0f * (float)x0 * cell, 2.0f * (float)z0 * cell,
+                    2.0f * (float)(x0 + S) * cell, 2.0f * (float)(z0 + S) * cell);
     t->compose_quad_count += list->count;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -367,7 +370,8 @@ static void draw_decals(Terrain *t, int x0, int z0, int S)
     float scale = 1.0f / (cell * (float)S);
     float off_x = 2.0f * (float)x0 / (float)S + 1.0f, off_y = 2.0f * (float)z0 / (float)S + 1.0f;
     for (int k = 0; k < list->count; k++) {
-        const Decal *d = (const Decal *)mem_array_at(&t->decals, *(const int *)mem_array_at(list, k));
+        const Decal *d =
+            (const Decal *)mem_array_at(&t->decals, *(const int *)mem_array_at(list, k));
         if (!d || !d->texture)
             continue;
         float hu = d->aspect * d->size / 2.0f, hv = d->size / 2.0f;
@@ -590,9 +594,8 @@ void ground_update(Terrain *t)
     for (int i = 0; compose && i < g * g; i++)
         if (get_bit(t->level6_dirty, i)) {
             clear_bit(t->level6_dirty, i);
-            ground_render_texture(t, GROUND_LEVEL6_CELLS * (i % g),
-                                  GROUND_LEVEL6_CELLS * (i / g), GROUND_LEVEL6_CELLS,
-                                  t->level6_textures[i]);
+            ground_render_texture(t, GROUND_LEVEL6_CELLS * (i % g), GROUND_LEVEL6_CELLS * (i / g),
+                                  GROUND_LEVEL6_CELLS, t->level6_textures[i]);
         }
     t->camera_cell_x = ground_camera_cell(t, t->camera_pos[0]);
     t->camera_cell_z = ground_camera_cell(t, t->camera_pos[2]);

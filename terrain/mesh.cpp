@@ -145,8 +145,8 @@ static void lod_store(Terrain *t)
             if (nx >= 0 && nz >= 0 && nx < count && nz < count)
                 around = std::max(around, (double)next[node_index(fine, nx, nz)]);
         }
-        double r = std::sqrt(around) +
-                   std::ldexp(t->size, -fine) * 3.1622776985168457 * 0.50048828125;
+        double r =
+            std::sqrt(around) + std::ldexp(t->size, -fine) * 3.1622776985168457 * 0.50048828125;
         value = std::max(value, r * r);
         for (int c = 0; c < 4; c++)
             value = std::max(value, (double)next[node_index(fine, cx + (c & 1), cz + (c >> 1))]);
@@ -218,7 +218,7 @@ static void force_windows(Terrain *t)
     }
 }
 
-static void refine(Terrain *t, int level, int x, int z)
+static void terrain_mesh_refine(Terrain *t, int level, int x, int z)
 {
     int half = node_half(t, level);
     float dx = (float)((2 * x + 1) * half) * t->cell_size - t->camera_pos[0];
@@ -229,7 +229,7 @@ static void refine(Terrain *t, int level, int x, int z)
     if (level == t->order)
         return;
     for (int c = 0; c < 4; c++)
-        refine(t, level + 1, 2 * x + (c & 1), 2 * z + (c >> 1));
+        terrain_mesh_refine(t, level + 1, 2 * x + (c & 1), 2 * z + (c >> 1));
 }
 
 // ---- Drawing ----
@@ -238,8 +238,8 @@ static void refine(Terrain *t, int level, int x, int z)
 static int texture_level(const Terrain *t, int level, int x, int z)
 {
     int n = t->order, cx = x << (n - level), cz = z << (n - level);
-    for (int r = std::max(n - level, std::max(g_ground_texture_reduction, 0)); r < GROUND_RING_LEVELS;
-         r++) {
+    for (int r = std::max(n - level, std::max(g_ground_texture_reduction, 0));
+         r < GROUND_RING_LEVELS; r++) {
         int i = (cx >> r) - s_origin_x[r], j = (cz >> r) - s_origin_z[r];
         if (i >= 0 && i < 4 && j >= 0 && j < 4 && t->ring_valid[r][j][i])
             return r;
@@ -247,14 +247,16 @@ static int texture_level(const Terrain *t, int level, int x, int z)
     return GROUND_LEVEL6;
 }
 
-static void bind_texture(const Terrain *t, int level, int x, int z, int tl)
+static void terrain_mesh_bind_texture(const Terrain *t, int level, int x, int z, int tl)
 {
     int n = t->order, cx = x << (n - level), cz = z << (n - level);
     unsigned tex;
     if (tl < GROUND_LEVEL6)
-        tex = t->ring_textures[tl][((cz >> tl) - s_origin_z[tl]) & 3][((cx >> tl) - s_origin_x[tl]) & 3];
+        tex = t->ring_textures[tl][((cz >> tl) - s_origin_z[tl]) & 3]
+                              [((cx >> tl) - s_origin_x[tl]) & 3];
     else
-        tex = t->level6_textures[(cz >> GROUND_LEVEL6) * terrain_level6_side(t) + (cx >> GROUND_LEVEL6)];
+        tex = t->level6_textures[(cz >> GROUND_LEVEL6) * terrain_level6_side(t) +
+                                 (cx >> GROUND_LEVEL6)];
     if (tex == s_bound_texture && tl == s_bound_level)
         return;
     s_bound_texture = tex;
@@ -267,16 +269,17 @@ static void bind_texture(const Terrain *t, int level, int x, int z, int tl)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
 
-// A fan around the node centre over `count` directions from `first`; an edge
-// midpoint only where the neighbour across it is refined as far, or missing.
-static void fan(Terrain *t, int level, int x, int z, int first, int count, int tl)
+// The vertices of a fan around the node centre over `count` directions from
+// `first`; an edge midpoint only where the neighbour across it is refined as
+// far, or missing. Their number.
+static int fan_vertices(Terrain *t, int level, int x, int z, int first, int count, int tl,
+                        MeshFanVertex *v)
 {
     int half = node_half(t, level), nodes = 1 << level;
     int centre_c = (2 * x + 1) * half, centre_r = (2 * z + 1) * half;
     int block = 2 << tl;
     int c0 = centre_c / block * block, r0 = centre_r / block * block;
     float cell = t->cell_size, scale = 1.0f / (float)block;
-    MeshFanVertex v[FAN_MAX];
     int used = 0;
     auto emit = [&](int c, int r) {
         v[used++] = {{(float)c * cell, vertex_height(t, c, r), (float)r * cell},
@@ -293,25 +296,48 @@ static void fan(Terrain *t, int level, int x, int z, int first, int count, int t
         emit(centre_c + DIRS[d][0] * half, centre_r + DIRS[d][1] * half);
         t->ground_polygon_count++;
     }
+    return used;
+}
+
+static void terrain_mesh_fan_array(Terrain *t, int level, int x, int z, int first, int count,
+                                   int tl)
+{
+    MeshFanVertex v[FAN_MAX];
+    int used = fan_vertices(t, level, x, z, first, count, tl, v);
+    for (int i = 0; i < used; i++) {
+        memcpy(s_positions[i], v[i].pos, sizeof v[i].pos);
+        memcpy(s_texcoords[i], v[i].uv, sizeof v[i].uv);
+    }
+    glDrawArrays(GL_TRIANGLE_FAN, 0, used);
+}
+
+static void terrain_mesh_fan_immediate(Terrain *t, int level, int x, int z, int first, int count,
+                                       int tl)
+{
+    MeshFanVertex v[FAN_MAX];
+    int used = fan_vertices(t, level, x, z, first, count, tl, v);
+    glBegin(GL_TRIANGLE_FAN);
+    for (int i = 0; i < used; i++) {
+        glTexCoord2fv(v[i].uv);
+        glVertex3fv(v[i].pos);
+    }
+    glEnd();
+}
+
+static void fan(Terrain *t, int level, int x, int z, int first, int count, int tl)
+{
     if (s_sink) {
+        MeshFanVertex v[FAN_MAX];
+        int used = fan_vertices(t, level, x, z, first, count, tl, v);
         s_sink(s_sink_user, v, used, s_bound_level, s_bound_texture);
     } else if (s_arrays) {
-        for (int i = 0; i < used; i++) {
-            memcpy(s_positions[i], v[i].pos, sizeof v[i].pos);
-            memcpy(s_texcoords[i], v[i].uv, sizeof v[i].uv);
-        }
-        glDrawArrays(GL_TRIANGLE_FAN, 0, used);
+        terrain_mesh_fan_array(t, level, x, z, first, count, tl);
     } else {
-        glBegin(GL_TRIANGLE_FAN);
-        for (int i = 0; i < used; i++) {
-            glTexCoord2fv(v[i].uv);
-            glVertex3fv(v[i].pos);
-        }
-        glEnd();
+        terrain_mesh_fan_immediate(t, level, x, z, first, count, tl);
     }
 }
 
-static void draw_node(Terrain *t, int level, int x, int z);
+static void terrain_mesh_draw_node(Terrain *t, int level, int x, int z);
 
 // The node's own fans over the sectors of its inactive children, with the
 // active children drawn between them in the order that keeps fans whole.
@@ -320,12 +346,13 @@ static void draw_by_mask(Terrain *t, int level, int x, int z, int mask, int q)
     const int *order = CHILD_ORDER[q];
     int base = QUADRANT_BASE[q], tl = texture_level(t, level, x, z);
     auto fan_at = [&](int s, int count) {
-        bind_texture(t, level, x, z, tl); // a child drawn before may have bound its own
+        // A child drawn before may have bound its own texture.
+        terrain_mesh_bind_texture(t, level, x, z, tl);
         fan(t, level, x, z, (s + base) & 7, count, tl);
     };
     auto child = [&](int i) {
         int c = order[i];
-        draw_node(t, level + 1, 2 * x + (c & 1), 2 * z + (c >> 1));
+        terrain_mesh_draw_node(t, level + 1, 2 * x + (c & 1), 2 * z + (c >> 1));
     };
     auto child_if = [&](int i) {
         if (mask >> i & 1)
@@ -333,30 +360,44 @@ static void draw_by_mask(Terrain *t, int level, int x, int z, int mask, int q)
     };
     switch (mask) {
     case 2:
-        fan_at(3, 4), child(1), fan_at(0, 4);
+        fan_at(3, 4);
+        child(1);
+        fan_at(0, 4);
         break;
     case 4:
-        fan_at(4, 4), child(2), fan_at(7, 4);
+        fan_at(4, 4);
+        child(2);
+        fan_at(7, 4);
         break;
     case 6:
-        fan_at(4, 3), child(1), child(2), fan_at(0, 3);
+        fan_at(4, 3);
+        child(1);
+        child(2);
+        fan_at(0, 3);
         break;
     case 9:
-        child(3), fan_at(6, 3), fan_at(2, 3), child(0);
+        child(3);
+        fan_at(6, 3);
+        fan_at(2, 3);
+        child(0);
         break;
     default:
         if (mask & 8) {
-            child(3), child_if(2), child_if(1);
+            child(3);
+            child_if(2);
+            child_if(1);
             fan_at(MASK_FAN[mask][0], MASK_FAN[mask][1]);
             child_if(0);
         } else {
             fan_at(MASK_FAN[mask][0], MASK_FAN[mask][1]);
-            child_if(2), child_if(1), child_if(0);
+            child_if(2);
+            child_if(1);
+            child_if(0);
         }
     }
 }
 
-static void draw_node(Terrain *t, int level, int x, int z)
+static void terrain_mesh_draw_node(Terrain *t, int level, int x, int z)
 {
     int half = node_half(t, level), w = 2 * half;
     int oct = t->view_octant;
@@ -364,11 +405,14 @@ static void draw_node(Terrain *t, int level, int x, int z)
     float corner_x = (float)(oct & 1 ? (x + 1) * w : x * w) * t->cell_size;
     float corner_y = oct & 2 ? t->max_height : t->min_height;
     float corner_z = (float)(oct & 4 ? (z + 1) * w : z * w) * t->cell_size;
-    if ((corner_x - cam[0]) * dir[0] + (corner_y - cam[1]) * dir[1] + (corner_z - cam[2]) * dir[2] < 0.0f)
+    float ahead =
+        (corner_x - cam[0]) * dir[0] + (corner_y - cam[1]) * dir[1] + (corner_z - cam[2]) * dir[2];
+    if (ahead < 0.0f)
         return;
     int mask = 0, q = 0;
     if (level < t->order) {
-        q = ((2 * x + 1) * half <= t->camera_cell_x) | ((2 * z + 1) * half <= t->camera_cell_z) << 1;
+        int centre_c = (2 * x + 1) * half, centre_r = (2 * z + 1) * half;
+        q = (centre_c <= t->camera_cell_x) | (centre_r <= t->camera_cell_z) << 1;
         for (int i = 0; i < 4; i++) {
             int c = CHILD_ORDER[q][i];
             if (node_active(t, level + 1, 2 * x + (c & 1), 2 * z + (c >> 1)))
@@ -377,12 +421,12 @@ static void draw_node(Terrain *t, int level, int x, int z)
     }
     if (mask == 0) {
         int tl = texture_level(t, level, x, z);
-        bind_texture(t, level, x, z, tl);
+        terrain_mesh_bind_texture(t, level, x, z, tl);
         fan(t, level, x, z, 1, 9, tl);
     } else if (mask == 15) {
         for (int i = 3; i >= 0; i--) {
             int c = CHILD_ORDER[q][i];
-            draw_node(t, level + 1, 2 * x + (c & 1), 2 * z + (c >> 1));
+            terrain_mesh_draw_node(t, level + 1, 2 * x + (c & 1), 2 * z + (c >> 1));
         }
     } else {
         draw_by_mask(t, level, x, z, mask, q);
@@ -424,8 +468,8 @@ void terrain_mesh_draw(Terrain *t)
     for (int i = 0; i < open; i++)
         t->node_active[i >> 3] |= (unsigned char)(1 << (i & 7));
     force_windows(t);
-    refine(t, 0, 0, 0);
-    draw_node(t, 0, 0, 0);
+    terrain_mesh_refine(t, 0, 0, 0);
+    terrain_mesh_draw_node(t, 0, 0, 0);
 
     if (!s_sink) {
         glDisableClientState(GL_VERTEX_ARRAY);

@@ -65,9 +65,9 @@ struct DecalGrid : ::testing::Test {
 TEST_F(DecalGrid, CellsAndQueries)
 {
     int corner = add(10, 10, 4);
-    int middle = add(128, 128, 10);           // straddles the centre
-    int right = add(150, 100, 4);             // cell (4, 3)
-    int edge = add(256, 20, 1);               // on the far edge: column 7
+    int middle = add(128, 128, 10);            // straddles the centre
+    int right = add(150, 100, 4);              // cell (4, 3)
+    int edge = add(256, 20, 1);                // on the far edge: column 7
     int turned = add(40, 200, 20, 0.6f, 3.0f); // 30 ft wide, turned: cells 0..2 across
     const std::vector<int> centre = {middle};
     EXPECT_EQ(cell(3, 3), centre);
@@ -163,7 +163,8 @@ TEST(DecalPieces, SplitOnlyPastTheLimit)
     struct Case {
         float size;
         int pieces;
-    } cases[] = {{256, 1}, {257, 2}, {300, 2}, {512, 2}, {600, 4}, {-600, 1}, {1e30f, 64}, {NAN, 1}};
+    } cases[] = {{256, 1}, {257, 2},  {300, 2},    {512, 2},
+                 {600, 4}, {-600, 1}, {1e30f, 64}, {NAN, 1}};
     for (Case c : cases)
         EXPECT_EQ(ground_decal_pieces(c.size), c.pieces) << c.size;
 }

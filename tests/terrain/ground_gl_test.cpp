@@ -91,10 +91,14 @@ struct GroundGL : ::testing::Test {
         g_no_vertex_arrays = vertex_arrays;
         g_window = nullptr;
     }
-    void put(const std::string &name, const std::string &bytes) { ASSERT_TRUE(dirs.put_data("trk/" + name, bytes)); }
+    void put(const std::string &name, const std::string &bytes)
+    {
+        ASSERT_TRUE(dirs.put_data("trk/" + name, bytes));
+    }
     void shading_kept(int v)
     {
-        put("shadingx2.ppm", terrain_fixture_ppm(side, side, std::vector<uint8_t>((size_t)side * side * 3, v)));
+        put("shadingx2.ppm",
+            terrain_fixture_ppm(side, side, std::vector<uint8_t>((size_t)side * side * 3, v)));
     }
     int load(int method)
     {
@@ -130,7 +134,8 @@ int worst(const std::vector<uint8_t> &px, Rgb want)
 {
     int d = 0;
     for (size_t i = 0; i < px.size(); i += 3)
-        d = std::max({d, std::abs(px[i] - want.r), std::abs(px[i + 1] - want.g), std::abs(px[i + 2] - want.b)});
+        d = std::max({d, std::abs(px[i] - want.r), std::abs(px[i + 1] - want.g),
+                      std::abs(px[i + 2] - want.b)});
     return d;
 }
 
@@ -140,9 +145,12 @@ TEST_F(GroundGL, MethodsAndPlaceholdersWithAContext)
         int asked, has_fbo, got;
         const char *says;
     } cases[] = {
-        {TERRAIN_RENDER_SOFTWARE, 1, TERRAIN_RENDER_COPY, "Terrain texture rendering with CopyTexSubImage"},
-        {TERRAIN_RENDER_FBO, 0, TERRAIN_RENDER_COPY, "Terrain texture rendering with CopyTexSubImage"},
-        {TERRAIN_RENDER_FBO, 1, TERRAIN_RENDER_FBO, "Terrain texture rendering with framebuffer objects"},
+        {TERRAIN_RENDER_SOFTWARE, 1, TERRAIN_RENDER_COPY,
+         "Terrain texture rendering with CopyTexSubImage"},
+        {TERRAIN_RENDER_FBO, 0, TERRAIN_RENDER_COPY,
+         "Terrain texture rendering with CopyTexSubImage"},
+        {TERRAIN_RENDER_FBO, 1, TERRAIN_RENDER_FBO,
+         "Terrain texture rendering with framebuffer objects"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.says);
@@ -198,17 +206,17 @@ TEST_F(GroundGL, DecalsLieOnTheirAxes)
     std::vector<uint8_t> px;
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++)
-            px.insert(px.end(), x >= 4 ? std::initializer_list<uint8_t>{0, 0, 255}
+            px.insert(px.end(), x >= 4  ? std::initializer_list<uint8_t>{0, 0, 255}
                                 : y < 4 ? std::initializer_list<uint8_t>{255, 0, 0}
                                         : std::initializer_list<uint8_t>{0, 255, 0});
     put("decal.ppm", terrain_fixture_ppm(8, 8, px));
     put("decals", "[ 40 40 ] 0 8 1 @trk/decal.ppm\n[ 104 40 ] 1.5707964 8 1 @trk/decal.ppm\n");
     struct Case {
-        int x0;          // block of 8 x 8 cells from (x0, 8): world x0 * 4 .. + 32 ft
+        int x0; // block of 8 x 8 cells from (x0, 8): world x0 * 4 .. + 32 ft
         float red[2], green[2], blue[2];
     } cases[] = {
-        {8, {38, 38}, {38, 42}, {42, 40}},       // U along +x, V along +z
-        {24, {102, 42}, {106, 42}, {104, 38}},   // turned a quarter: U along -z
+        {8, {38, 38}, {38, 42}, {42, 40}},     // U along +x, V along +z
+        {24, {102, 42}, {106, 42}, {104, 38}}, // turned a quarter: U along -z
     };
     for (int method : {TERRAIN_RENDER_COPY, TERRAIN_RENDER_FBO}) {
         ASSERT_TRUE(load(method));
@@ -222,9 +230,12 @@ TEST_F(GroundGL, DecalsLieOnTheirAxes)
                 return at(tex, (int)((w[0] - c.x0 * 4.0f) * 4), (int)((w[1] - 32.0f) * 4));
             };
             Rgb red = pixel(c.red), green = pixel(c.green), blue = pixel(c.blue);
-            EXPECT_TRUE(red.r > 240 && red.g < 16 && red.b < 16) << red.r << " " << red.g << " " << red.b;
-            EXPECT_TRUE(green.g > 240 && green.r < 16 && green.b < 16) << green.r << " " << green.g << " " << green.b;
-            EXPECT_TRUE(blue.b > 240 && blue.r < 16 && blue.g < 16) << blue.r << " " << blue.g << " " << blue.b;
+            EXPECT_TRUE(red.r > 240 && red.g < 16 && red.b < 16)
+                << red.r << " " << red.g << " " << red.b;
+            EXPECT_TRUE(green.g > 240 && green.r < 16 && green.b < 16)
+                << green.r << " " << green.g << " " << green.b;
+            EXPECT_TRUE(blue.b > 240 && blue.r < 16 && blue.g < 16)
+                << blue.r << " " << blue.g << " " << blue.b;
             const float away[2] = {c.x0 * 4.0f + 28, 60};
             Rgb ground = pixel(away);
             EXPECT_NEAR(ground.g, c.x0 < 32 ? 150 : 128, 2);
@@ -248,7 +259,8 @@ std::map<Block, Entry> ring_blocks(const Terrain *t)
         ground_ring_origin(t, level, t->camera_cell_x, t->camera_cell_z, &ox, &oz);
         for (int j = 0; j < 4; j++)
             for (int i = 0; i < 4; i++)
-                out[{level, ox + i, oz + j}] = {t->ring_textures[level][j][i], t->ring_valid[level][j][i],
+                out[{level, ox + i, oz + j}] = {t->ring_textures[level][j][i],
+                                                t->ring_valid[level][j][i],
                                                 t->ring_stale[level][j][i]};
     }
     return out;
@@ -265,7 +277,8 @@ TEST_F(GroundGL, RingsFollowTheCameraOneTextureAFrame)
     // NaN camera among them, then a rest.
     std::vector<std::array<float, 2>> path;
     float x = 128, z = 128;
-    for (auto [dx, dz, steps] : {std::tuple{3.0f, 0.0f, 30}, {-3.0f, 0.0f, 60}, {0.0f, -3.0f, 40}, {1.0f, 4.0f, 50}})
+    for (auto [dx, dz, steps] :
+         {std::tuple{3.0f, 0.0f, 30}, {-3.0f, 0.0f, 60}, {0.0f, -3.0f, 40}, {1.0f, 4.0f, 50}})
         for (int i = 0; i < steps; i++)
             path.push_back({x += dx, z += dz});
     path.insert(path.end(), {{10, 250}, {1e9f, -1e9f}, {NAN, NAN}, {250, 5}});
@@ -305,7 +318,8 @@ TEST_F(GroundGL, RingsFollowTheCameraOneTextureAFrame)
     // At rest every entry over the field is composed.
     for (auto &[block, e] : ring_blocks(t)) {
         auto [level, bx, bz] = block;
-        EXPECT_EQ(e.valid, bx < (64 >> level) && bz < (64 >> level)) << level << " " << bx << " " << bz;
+        EXPECT_EQ(e.valid, bx < (64 >> level) && bz < (64 >> level))
+            << level << " " << bx << " " << bz;
     }
     // One level-0 block along +x: one column of level 0 to compose again, the
     // others kept; the first of it is composed in the same frame.
@@ -388,14 +402,16 @@ TEST_F(GroundGL, DefaultTrackShowsNoCracks)
     struct Camera {
         float x, z, look_x, look_z;
     } cameras[] = {
-        {300, 300, 512, 512}, {760, 280, 400, 600}, {512, 512, 900, 530}, {250, 800, 700, 500}, {800, 820, 300, 300},
+        {300, 300, 512, 512}, {760, 280, 400, 600}, {512, 512, 900, 530},
+        {250, 800, 700, 500}, {800, 820, 300, 300},
     };
     for (int method : {TERRAIN_RENDER_COPY, TERRAIN_RENDER_FBO}) {
         ASSERT_TRUE(terrain_load(t, "@rabbithill", method));
         int shot = 0;
         for (const Camera &c : cameras) {
             g_no_vertex_arrays = shot++ & 1;
-            SCOPED_TRACE(testing::Message() << method_name(method) << " camera " << c.x << "," << c.z);
+            SCOPED_TRACE(testing::Message()
+                         << method_name(method) << " camera " << c.x << "," << c.z);
             GroundView view;
             float pos[3] = {c.x, terrain_height(t, c.x, c.z) + 5.0f, c.z};
             float dir[3] = {c.look_x - c.x, 0, c.look_z - c.z};

@@ -64,16 +64,16 @@ struct GroundView {
         float hw = half_width * near_plane, hh = half_height() * near_plane;
         glFrustum(-hw, hw, -hh, hh, near_plane, far_plane);
         glMatrixMode(GL_MODELVIEW);
-        const float m[16] = {
-            right[0], up[0], -forward[0], 0.0f,
-            right[1], up[1], -forward[1], 0.0f,
-            right[2], up[2], -forward[2], 0.0f,
-            -(right[0] * pos[0] + right[1] * pos[1] + right[2] * pos[2]),
-            -(up[0] * pos[0] + up[1] * pos[1] + up[2] * pos[2]),
-            forward[0] * pos[0] + forward[1] * pos[1] + forward[2] * pos[2],
-            1.0f,
+        // Column by column: the view's axes as rows, then the translation.
+        const float m[4][4] = {
+            {right[0], up[0], -forward[0], 0.0f},
+            {right[1], up[1], -forward[1], 0.0f},
+            {right[2], up[2], -forward[2], 0.0f},
+            {-(right[0] * pos[0] + right[1] * pos[1] + right[2] * pos[2]),
+             -(up[0] * pos[0] + up[1] * pos[1] + up[2] * pos[2]),
+             forward[0] * pos[0] + forward[1] * pos[1] + forward[2] * pos[2], 1.0f},
         };
-        glLoadMatrixf(m);
+        glLoadMatrixf(&m[0][0]);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         terrain_mesh_draw(t);

@@ -91,7 +91,8 @@ bool covers(const Fan &f, float x, float z)
         return (b.pos[0] - a.pos[0]) * (z - a.pos[2]) - (b.pos[2] - a.pos[2]) * (x - a.pos[0]);
     };
     for (size_t k = 1; k + 1 < f.v.size(); k++) {
-        float s0 = side(f.v[0], f.v[k]), s1 = side(f.v[k], f.v[k + 1]), s2 = side(f.v[k + 1], f.v[0]);
+        float s0 = side(f.v[0], f.v[k]), s1 = side(f.v[k], f.v[k + 1]),
+              s2 = side(f.v[k + 1], f.v[0]);
         if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0))
             return true;
     }
@@ -143,12 +144,14 @@ std::string crack_report(const Terrain *t, const std::vector<Fan> &fans)
         for (j = i; j < edges.size() && edges[j] == edges[i]; j++) {
         }
         int pc = (int)(edges[i] >> 32) % t->side, pr = (int)(edges[i] >> 32) / t->side;
-        int qc = (int)(edges[i] & 0xFFFFFFFF) % t->side, qr = (int)(edges[i] & 0xFFFFFFFF) / t->side;
-        bool border = (pc == qc && (pc == 0 || pc == last)) || (pr == qr && (pr == 0 || pr == last));
+        int qc = (int)(edges[i] & 0xFFFFFFFF) % t->side,
+            qr = (int)(edges[i] & 0xFFFFFFFF) / t->side;
+        bool border =
+            (pc == qc && (pc == 0 || pc == last)) || (pr == qr && (pr == 0 || pr == last));
         if (j - i != (border ? 1u : 2u))
             return "edge (" + std::to_string(pc) + "," + std::to_string(pr) + ")-(" +
-                   std::to_string(qc) + "," + std::to_string(qr) + ") in " +
-                   std::to_string(j - i) + " triangles";
+                   std::to_string(qc) + "," + std::to_string(qr) + ") in " + std::to_string(j - i) +
+                   " triangles";
     }
     return "";
 }
@@ -159,7 +162,10 @@ TEST_F(Mesh, NoCracksForAnyCamera)
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> across(-150.0f, t->size + 150.0f), up(-10.0f, 300.0f);
     std::vector<std::array<float, 3>> cameras = {
-        {NAN, NAN, NAN}, {1e9f, 10.0f, -1e9f}, {0.0f, 5.0f, 0.0f}, {t->size, 5.0f, t->size},
+        {NAN, NAN, NAN},
+        {1e9f, 10.0f, -1e9f},
+        {0.0f, 5.0f, 0.0f},
+        {t->size, 5.0f, t->size},
     };
     for (int i = 0; i < 60; i++)
         cameras.push_back({across(rng), up(rng), across(rng)});
@@ -243,7 +249,8 @@ TEST_F(Mesh, FansCarryTheTextureOfTheirBlock)
 TEST_F(Mesh, FlatGroundRefinesToTheFinestUnderTheCamera)
 {
     field(7, [](int, int) { return 3.0f; });
-    for (auto [x, z] : {std::pair{100.0f, 100.0f}, std::pair{3.0f, 510.0f}, std::pair{300.0f, 41.0f}}) {
+    for (auto [x, z] :
+         {std::pair{100.0f, 100.0f}, std::pair{3.0f, 510.0f}, std::pair{300.0f, 41.0f}}) {
         draw(x, 50.0f, z);
         ASSERT_EQ(crack_report(t, fans), "");
         int found = 0;
