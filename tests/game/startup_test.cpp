@@ -17,6 +17,7 @@
 
 #include "game/app.h"
 #include "game/config.h"
+#include "game/track.h"
 #include "platform/display.h"
 #include "terrain/simd.h"
 #include "tests/support/datadirs.h"
@@ -247,7 +248,7 @@ TEST(StartupLists, TracksByLongNameIgnoringCase)
     ASSERT_TRUE(dirs.put_data("g/terrain.hfx", "x"));
     ASSERT_TRUE(dirs.put_data("h/terrain.hf.bak", "x"));
 
-    ASSERT_EQ(app_build_track_list(), 7);
+    ASSERT_EQ(track_list_build(), 7);
     const char *want[7][2] = {{"d", ""},         {"Alpha", "ALPHA"}, {"zeta", "alpha Track"},
                               {"b", "Beta"},     {"both", "Both"},   {"c", "c"},
                               {"e/f", "gamma"}};
