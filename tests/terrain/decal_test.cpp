@@ -28,7 +28,7 @@ struct DecalGrid : ::testing::Test {
     }
     void TearDown() override
     {
-        g_ground_texture_reduction = reduction;
+        terrain_set_ground_texture_reduction(reduction);
         terrain_free(t);
     }
     int add(float x, float z, float size, float angle = 0.0f, float aspect = 1.0f)
@@ -111,7 +111,7 @@ TEST_F(DecalGrid, EnteringMarksTheGroundUnderIt)
     // The camera's windows start at the field's corner; a decal at (20, 20)
     // lies in block 1 of ring level 2 (16 ft blocks) and in block 0 of level 5.
     t->camera_cell_x = t->camera_cell_z = 0;
-    g_ground_texture_reduction = 0;
+    terrain_set_ground_texture_reduction(0);
     add(20, 20, 2);
     EXPECT_EQ(t->level6_dirty[0], 1);
     EXPECT_EQ(t->ring_stale[2][1][1], t->frame_count);
@@ -124,7 +124,7 @@ TEST_F(DecalGrid, EnteringMarksTheGroundUnderIt)
     EXPECT_EQ(t->ring_stale[2][1][1], 1);
     // Every ring level dropped: the level-6 texture is still marked.
     clear_marks();
-    g_ground_texture_reduction = 6;
+    terrain_set_ground_texture_reduction(6);
     add(20, 20, 2);
     EXPECT_EQ(t->level6_dirty[0], 1);
     EXPECT_EQ(stale_entries(), 0);

@@ -71,7 +71,7 @@ struct GroundGL : ::testing::Test {
         glcaps_probe();
         if (!g_gl_has_fbo)
             GTEST_SKIP() << "no framebuffer objects";
-        g_ground_texture_reduction = 0;
+        terrain_set_ground_texture_reduction(0);
         // Tile 0 solid colour left of column 32, tile 1 mid grey right of it,
         // every vertex at shading 128 (the tiles' own colours).
         for (int r = 0; r < 64; r++)
@@ -86,10 +86,10 @@ struct GroundGL : ::testing::Test {
     {
         terrain_free(t);
         tex_shutdown();
-        g_ground_texture_size = texture_size;
-        g_ground_texture_reduction = reduction;
-        g_no_vertex_arrays = vertex_arrays;
-        g_window = nullptr;
+        terrain_set_ground_texture_size(texture_size);
+        terrain_set_ground_texture_reduction(reduction);
+        model_set_no_vertex_arrays(vertex_arrays);
+        kora_window_set_main(nullptr);
     }
     void put(const std::string &name, const std::string &bytes)
     {
@@ -340,7 +340,7 @@ TEST_F(GroundGL, RingsFollowTheCameraOneTextureAFrame)
     // Every ring level dropped: none is ever composed.
     terrain_free(t);
     ASSERT_TRUE(load(TERRAIN_RENDER_COPY));
-    g_ground_texture_reduction = 6;
+    terrain_set_ground_texture_reduction(6);
     for (int i = 0; i < 20; i++) {
         t->camera_pos[0] = 20.0f + 10.0f * i;
         ground_update(t);
@@ -353,8 +353,8 @@ TEST_F(GroundGL, RingsFollowTheCameraOneTextureAFrame)
 
 TEST_F(GroundGL, CopyInASmallWindowMovesToFramebuffers)
 {
-    g_ground_texture_size = 256; // more than the window's 240 rows
-    g_window = window;
+    terrain_set_ground_texture_size(256); // more than the window's 240 rows
+    kora_window_set_main(window);
     ASSERT_TRUE(load(TERRAIN_RENDER_COPY));
     ASSERT_EQ(t->texture_size, 256);
     int from = g_msg_next;
@@ -409,7 +409,7 @@ TEST_F(GroundGL, DefaultTrackShowsNoCracks)
         ASSERT_TRUE(terrain_load(t, "@rabbithill", method));
         int shot = 0;
         for (const Camera &c : cameras) {
-            g_no_vertex_arrays = shot++ & 1;
+            model_set_no_vertex_arrays(shot++ & 1);
             SCOPED_TRACE(testing::Message()
                          << method_name(method) << " camera " << c.x << "," << c.z);
             GroundView view;

@@ -51,7 +51,7 @@ struct Mesh : ::testing::Test {
     void TearDown() override
     {
         terrain_mesh_set_fan_sink(nullptr, nullptr);
-        g_ground_texture_reduction = reduction;
+        terrain_set_ground_texture_reduction(reduction);
         terrain_free(t);
     }
     template <class F> void field(int order, F h)
@@ -209,7 +209,7 @@ TEST_F(Mesh, FansCarryTheTextureOfTheirBlock)
     };
     for (Case c : {Case{0, 100.0f, 160.0f}, Case{2, 17.0f, 500.0f}, Case{0, -50.0f, 300.0f},
                    Case{6, 260.0f, 250.0f}}) {
-        g_ground_texture_reduction = c.reduction;
+        terrain_set_ground_texture_reduction(c.reduction);
         draw(c.x, 20.0f, c.z);
         ASSERT_FALSE(fans.empty());
         int finest_under_camera = -1;
