@@ -36,47 +36,21 @@ void store(RiderPose *pose, int bone, const float position[3], const float r0[3]
     }
 }
 
-// An arm bone: row 0 along the bone, row 1 the given up direction made
-// perpendicular, row 2 sideways.
-void arm_bone(RiderPose *pose, int bone, const float at[3], const float along[3],
-              const float up[3])
+// A bone's rotation from one row given exactly (`primary`) and another as a
+// hint (`hint`, made perpendicular to it); the third row completes a
+// right-handed frame.
+void bone_rows(RiderPose *pose, int bone, const float at[3], int primary_row,
+               const float primary[3], int hint_row, const float hint[3])
 {
-    float r0[3], r1[3], r2[3];
-    vec3_copy(r0, along);
-    vec3_cross(r2, r0, up);
-    vec3_normalize(r0);
-    vec3_normalize(r2);
-    vec3_cross(r1, r2, r0);
-    store(pose, bone, at, r0, r1, r2);
-}
-
-// A forearm: row 0 along the bone, row 2 the given side made perpendicular.
-void forearm_bone(RiderPose *pose, int bone, const float at[3], const float along[3],
-                  const float side[3])
-{
-    float r0[3], r1[3], r2[3];
-    vec3_copy(r0, along);
-    vec3_copy(r2, side);
-    vec3_cross(r1, r2, r0);
-    vec3_normalize(r0);
-    vec3_normalize(r1);
-    vec3_cross(r2, r0, r1);
-    store(pose, bone, at, r0, r1, r2);
-}
-
-// A leg bone: row 1 along the bone (toward the hip), row 0 the given
-// sideways direction made perpendicular.
-void leg_bone(RiderPose *pose, int bone, const float at[3], const float along[3],
-              const float side[3])
-{
-    float r0[3], r1[3], r2[3];
-    vec3_copy(r1, along);
-    vec3_copy(r0, side);
-    vec3_cross(r2, r0, r1);
-    vec3_normalize(r1);
-    vec3_normalize(r2);
-    vec3_cross(r0, r1, r2);
-    store(pose, bone, at, r0, r1, r2);
+    float r[3][3];
+    int third = 3 - primary_row - hint_row;
+    vec3_copy(r[primary_row], primary);
+    vec3_copy(r[hint_row], hint);
+    vec3_cross(r[third], r[(third + 1) % 3], r[(third + 2) % 3]);
+    vec3_normalize(r[primary_row]);
+    vec3_normalize(r[third]);
+    vec3_cross(r[hint_row], r[(hint_row + 1) % 3], r[(hint_row + 2) % 3]);
+    store(pose, bone, at, r[0], r[1], r[2]);
 }
 
 // One leg: the knee toward the pole, the thigh and shin bones; the shin's
@@ -89,7 +63,7 @@ void pose_leg(RiderPose *pose, int thigh, int shin, const float hip[3], const fl
     float knee[3], up[3], down[3], n[3], side[3];
     rider_ik_two_bone(knee, hip, thigh_len, foot, shin_len, pole);
     vec3_sub(up, hip, knee);
-    leg_bone(pose, thigh, hip, up, across);
+    bone_rows(pose, thigh, hip, 1, up, 0, across);
     vec3_sub(down, foot, knee);
     vec3_cross(n, up, down);
     if (vec3_dot(n, n) >= 0.001f) {
@@ -101,7 +75,7 @@ void pose_leg(RiderPose *pose, int thigh, int shin, const float hip[3], const fl
     }
     float along[3];
     vec3_sub(along, knee, foot);
-    leg_bone(pose, shin, knee, along, side);
+    bone_rows(pose, shin, knee, 1, along, 0, side);
 }
 
 // p moved onto the sphere of radius r round c when farther than r from it.
@@ -163,20 +137,20 @@ void rider_pose_arms(const Bike *b, RiderPose *pose)
     vec3_sub(pole, pole, dg);
     rider_ik_two_bone(elbow, lsw, m->upper_arm, lg, m->forearm, pole);
     vec3_sub(along, lsw, elbow);
-    arm_bone(pose, RIDER_BONE_LEFT_UPPER_ARM, lsw, along, s);
+    bone_rows(pose, RIDER_BONE_LEFT_UPPER_ARM, lsw, 0, along, 1, s);
     vec3_sub(along, elbow, lg);
     for (int k = 0; k < 3; k++)
         side[k] = -dg[k];
-    forearm_bone(pose, RIDER_BONE_LEFT_FOREARM, elbow, along, side);
+    bone_rows(pose, RIDER_BONE_LEFT_FOREARM, elbow, 0, along, 2, side);
 
     float drop = b->throttle * 0.125f + std::fmax(-ds[1], 0.0f) * 1.5f + 0.9f;
     rider_point(b, rs[0] + 0.5f, rs[1] - drop, rs[2] + 2, pole);
     vec3_add(pole, pole, dg);
     rider_ik_two_bone(elbow, rsw, m->upper_arm, rg, m->forearm, pole);
     vec3_sub(along, elbow, rsw);
-    arm_bone(pose, RIDER_BONE_RIGHT_UPPER_ARM, rsw, along, s);
+    bone_rows(pose, RIDER_BONE_RIGHT_UPPER_ARM, rsw, 0, along, 1, s);
     vec3_sub(along, rg, elbow);
-    forearm_bone(pose, RIDER_BONE_RIGHT_FOREARM, elbow, along, dg);
+    bone_rows(pose, RIDER_BONE_RIGHT_FOREARM, elbow, 0, along, 2, dg);
 }
 
 void rider_pose_legs(const Bike *b, const float left_foot[3], float left_blend,

@@ -51,23 +51,11 @@ Record pack(const Bike *b)
     return r;
 }
 
-struct SnapshotTest : ::testing::Test {
-    SimWorld world;
-    std::vector<Bike *> bikes;
+struct SnapshotTest : WorldBikesTest {
     void SetUp() override
     {
-        ASSERT_TRUE(world.ok);
+        WorldBikesTest::SetUp();
         net_history_reset();
-    }
-    void TearDown() override
-    {
-        for (Bike *b : bikes)
-            bike_free(b);
-    }
-    Bike *make(const char *model)
-    {
-        bikes.push_back(bike_create(model, 0, "5", nullptr, nullptr, nullptr, nullptr));
-        return bikes.back();
     }
 };
 

@@ -135,24 +135,13 @@ int rider_attached(const Bike *b)
     return dJointGetBody(b->joints[JOINT_RIDER], 0) == b->bodies[BODY_RIDER];
 }
 
-struct RiderStateTest : ::testing::Test {
-    SimWorld world;
-    std::vector<Bike *> bikes;
+struct RiderStateTest : WorldBikesTest {
     void SetUp() override
     {
-        ASSERT_TRUE(world.ok);
+        WorldBikesTest::SetUp();
         ASSERT_GT(g_terrain->size, 0);
     }
-    void TearDown() override
-    {
-        for (Bike *b : bikes)
-            bike_free(b);
-    }
-    Bike *make(const char *model = "kx250f(2009)")
-    {
-        bikes.push_back(bike_create(model, 2, "7", nullptr, nullptr, nullptr, nullptr));
-        return bikes.back();
-    }
+    Bike *make(const char *model = "kx250f(2009)") { return WorldBikesTest::make(model, 2, "7"); }
     float mid() const { return g_terrain->size / 2; }
 };
 
