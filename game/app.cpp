@@ -47,9 +47,12 @@ constexpr int FIRST_FRAME_TRIES = 162;
 
 // ---- Signals ----
 
+// A scan of the data folders in progress ends at once too, so a quit during
+// start-up is not kept waiting.
 static void on_quit_signal(int)
 {
     g_quit = 1;
+    catalog_interrupt();
 }
 
 void app_install_signal_handlers()
@@ -296,7 +299,7 @@ static void bind_inputs()
 static int first_frame()
 {
     KoraFrame *frame = nullptr;
-    for (int i = 0; i < FIRST_FRAME_TRIES; i++) {
+    for (int i = 0; i < FIRST_FRAME_TRIES && !g_quit; i++) {
         if ((frame = kora_gl_begin_frame(g_window)))
             break;
         kora_time_sleep(0, 62500);
@@ -359,6 +362,16 @@ static int open_audio()
     return 1;
 }
 
+// A quit signal before the window opens ends the start there (a scan of the
+// data folders cut short leaves the lists incomplete); nothing was changed,
+// so nothing is saved.
+static int start_interrupted()
+{
+    if (g_quit)
+        kora_log("Start-up interrupted\n");
+    return g_quit;
+}
+
 int app_startup(int argc, char **argv)
 {
     app_install_signal_handlers();
@@ -391,7 +404,10 @@ int app_startup(int argc, char **argv)
     // The server to join (g_cmdline_server) goes to the race-server client
     // and the demo to play (g_cmdline_demo) to the demo player when they exist.
 
-    if (!app_build_track_list()) {
+    int tracks = app_build_track_list();
+    if (start_interrupted())
+        return 0;
+    if (!tracks) {
         fprintf(stderr, "No tracks found\n");
         return 1;
     }
@@ -411,6 +427,8 @@ int app_startup(int argc, char **argv)
     if (g_cmdline_track && !s_start_track)
         msg_printf("No track \"%.900s\"", g_cmdline_track);
 
+    if (start_interrupted())
+        return 0;
     if (!open_window())
         return 1;
     if (!open_audio()) {

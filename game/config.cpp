@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -857,11 +858,19 @@ static std::string config_text()
     return out;
 }
 
+// The per-user folder that would not take the config may not take the log
+// either: the player hears of it on standard error too.
+static void config_write_failed(const char *why)
+{
+    kora_log("config: %s\n", why);
+    fprintf(stderr, "config: %s\n", why);
+}
+
 int config_write()
 {
     DataStream *s = file_open_atomic("@config", "w");
     if (!s) {
-        kora_log("config: cannot create \"@config\"; settings not saved\n");
+        config_write_failed("cannot create \"@config\"; settings not saved");
         return 0;
     }
     std::string text = config_text();
@@ -871,7 +880,7 @@ int config_write()
     else
         ok = file_close(s);
     if (!ok)
-        kora_log("config: writing \"@config\" failed; the old file is kept\n");
+        config_write_failed("writing \"@config\" failed; the old file is kept");
     return ok;
 }
 

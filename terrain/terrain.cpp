@@ -100,26 +100,34 @@ static void cross(const float a[3], const float b[3], float out[3])
     out[2] = r[2];
 }
 
-static void normalise(float v[3])
+// 0 when the vector has no finite, non-zero length: it stays as it was.
+static int normalise(float v[3])
 {
     float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (len > 0.0f) {
-        v[0] /= len;
-        v[1] /= len;
-        v[2] /= len;
-    }
+    if (!(len > 0.0f) || !std::isfinite(len))
+        return 0;
+    v[0] /= len;
+    v[1] /= len;
+    v[2] /= len;
+    return 1;
+}
+
+static void identity(float out[9])
+{
+    for (int i = 0; i < 9; i++)
+        out[i] = (i % 4 == 0) ? 1.0f : 0.0f;
 }
 
 void terrain_orient_object(float out[9], float x, float z, float heading)
 {
     if (heading >= 3.25f) {
-        for (int i = 0; i < 9; i++)
-            out[i] = (i % 4 == 0) ? 1.0f : 0.0f;
+        identity(out);
         return;
     }
     float ax[3] = {std::cos(heading), 0.0f, -std::sin(heading)};
     float up[3] = {0.0f, 1.0f, 0.0f};
-    if (heading > -6.283185307179586f) {
+    int good = std::isfinite(ax[0]) && std::isfinite(ax[2]);
+    if (good && heading > -6.283185307179586f) {
         const Terrain *t = g_terrain;
         float x1 = x + 1.0f, z1 = z + 1.0f;
         float h0 = terrain_height(t, x, z);
@@ -129,13 +137,19 @@ void terrain_orient_object(float out[9], float x, float z, float heading)
         up[0] = -(hx - h0) * dz;
         up[1] = dx * dz;
         up[2] = -(hz - h0) * dx;
-        normalise(up);
+        good = normalise(up);
     }
     float az[3];
     cross(ax, up, az);
-    normalise(az);
+    good = good && normalise(az);
     cross(up, az, ax);
-    normalise(up);
+    good = good && normalise(up) && std::isfinite(ax[0] + ax[1] + ax[2]);
+    // A NaN, or a place so far out that one foot is no step, has no ground
+    // to stand on: the object stands upright and unturned.
+    if (!good) {
+        identity(out);
+        return;
+    }
     const float *cols[3] = {ax, up, az};
     for (int row = 0; row < 3; row++)
         for (int col = 0; col < 3; col++)

@@ -214,6 +214,37 @@ INSTANTIATE_TEST_SUITE_P(Quits, StartupRun,
                              return info.param.name;
                          });
 
+// A quit signal while start-up scans a data folder holding a link to "/"
+// ends the program at once, before any window, with nothing saved.
+class StartupSignal : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(StartupSignal, EndsAStartInProgress)
+{
+    DataDirs dirs;
+    put_marker(dirs);
+    ASSERT_TRUE(std::filesystem::create_directories(dirs.data + "tracks/x"));
+    ASSERT_EQ(symlink("/", (dirs.data + "tracks/x/root").c_str()), 0);
+    const std::string config = "video_mode=Windowed\nxres=64\nyres=48\n";
+    ASSERT_TRUE(dirs.put_home("config", config));
+    Game g = start_game(dirs, {"--nosound"});
+    // The log starts just before the scan.
+    const std::string log = dirs.home + "lastlog.txt";
+    while (!std::filesystem::exists(log) && waitpid(g.pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(g.pid, GetParam().signal);
+    EXPECT_EQ(wait_game(g), 0) << tmp_read_file(g.err);
+    EXPECT_EQ(tmp_read_file(g.err).find("No tracks found"), std::string::npos);
+    EXPECT_NE(tmp_read_file(log).find("] Start-up interrupted\n"), std::string::npos)
+        << tmp_read_file(log);
+    EXPECT_EQ(tmp_read_file(dirs.home + "config"), config);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, StartupSignal,
+                         testing::Values(QuitCase{"Sigterm", SIGTERM}, QuitCase{"Sigint", SIGINT}),
+                         [](const testing::TestParamInfo<QuitCase> &info) {
+                             return info.param.name;
+                         });
+
 // ---- The lists start-up builds ----
 
 TEST(StartupLists, TracksByLongNameIgnoringCase)
