@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "platform/gl.h"
 #include "platform/log.h"
-#include "platform/window.h"
 
 const char *g_gl_vendor = "NULL";
 const char *g_gl_renderer = "NULL";

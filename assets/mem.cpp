@@ -1,6 +1,7 @@
 #include "assets/mem.h"
 
 #include "platform/audio.h"
+#include "platform/gl.h"
 #include "platform/window.h"
 
 #include <cstdint>

@@ -13,18 +13,21 @@
 #include <string>
 
 #include "assets/camera.h"
+#include "assets/catalog.h"
 #include "assets/file.h"
 #include "assets/glcaps.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/scan.h"
-#include "assets/catalog.h"
-#include "assets/runtime.h"
 #include "assets/tex.h"
+#include "assets/vec3.h"
 
 int g_model_generation;
 int g_model_vertices_drawn;
 int g_model_triangles_drawn;
+float g_lod_scale = 1.0f; // a default config: model detail 50
+float g_lod_bias = 0.0f;
+int g_no_vertex_arrays;
 
 // Limits on what a file may ask for, checked before anything is allocated.
 constexpr int64_t MODEL_MAX_VERTICES = 1 << 20;
@@ -39,35 +42,12 @@ static GrowArray g_model_cache;  // of Model *
 // ---------------------------------------------------------------------------
 // Vector helpers
 
-static float dot3(const float *a, const float *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static void cross3(float *out, const float *a, const float *b)
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x, out[1] = y, out[2] = z;
-}
-
-// Normalises v in place; returns 0 (v unchanged) when it has no length.
-static int normalize3(float *v)
-{
-    float len = std::sqrt(dot3(v, v));
-    if (!(len > 0.0f) || !std::isfinite(len))
-        return 0;
-    v[0] /= len, v[1] /= len, v[2] /= len;
-    return 1;
-}
-
 // A unit vector at right angles to n (any one when n is zero).
 static void perpendicular3(float *out, const float *n)
 {
     static const float x_axis[3] = {1, 0, 0}, y_axis[3] = {0, 1, 0};
-    cross3(out, n, std::fabs(n[0]) < 0.9f ? x_axis : y_axis);
-    if (!normalize3(out))
+    vec3_cross(out, n, std::fabs(n[0]) < 0.9f ? x_axis : y_axis);
+    if (!vec3_normalize(out))
         out[0] = 1, out[1] = 0, out[2] = 0;
 }
 
@@ -75,7 +55,7 @@ static void perpendicular3(float *out, const float *n)
 // cancelled out (or the vertex is in no triangle), so shading never sees NaN.
 static void normalize_tangent(float *t, const float *n)
 {
-    if (!normalize3(t))
+    if (!vec3_normalize(t))
         perpendicular3(t, n);
 }
 
@@ -348,13 +328,13 @@ void model_compute_tangents(Model *part)
                 t[k] = (e1[k] * dv2 - e2[k] * dv1) / det;
                 b[k] = (e2[k] * du1 - e1[k] * du2) / det;
             }
-            cross3(tb, t, b);
-            cross3(n, e2, e1);
-            if (dot3(tb, n) >= 0)
+            vec3_cross(tb, t, b);
+            vec3_cross(n, e2, e1);
+            if (vec3_dot(tb, n) >= 0)
                 t[0] = -t[0], t[1] = -t[1], t[2] = -t[2];
         } else {
             // No texture gradient: a tiny push along the longer edge.
-            float l1 = dot3(e1, e1), l2 = dot3(e2, e2);
+            float l1 = vec3_dot(e1, e1), l2 = vec3_dot(e2, e2);
             const float *e = l1 > l2 ? e1 : e2;
             float len = std::sqrt(l1 > l2 ? l1 : l2);
             if (len > 0)
@@ -409,7 +389,7 @@ void model_skin_part(Model *part, const float *bone_rest, const float *bone_curr
                 t[k] += w * rt[k];
             }
         }
-        normalize3(n);
+        vec3_normalize(n);
         normalize_tangent(t, n);
         memcpy(pos, p, sizeof p);
         memcpy(nor, n, sizeof n);
@@ -425,7 +405,7 @@ void model_skin_part(Model *part, const float *bone_rest, const float *bone_curr
 // give finite coordinates.
 static void env_map_uv(float *w, float *uv)
 {
-    if (!normalize3(w))
+    if (!vec3_normalize(w))
         w[0] = 0, w[1] = 1, w[2] = 0;
     float y = w[1] < -1.0f ? -1.0f : (w[1] > 1.0f ? 1.0f : w[1]);
     float a = std::acos(y) / (2.0f * float(M_PI));
@@ -449,7 +429,7 @@ void model_env_map_texcoords(Model *part, const float eye[3], const float positi
     for (int i = 0; i < part->vertex_count; i++) {
         const float *p = part->positions + i * 3, *n = part->normals + i * 3;
         float e[3] = {p[0] + off[0], p[1] + off[1], p[2] + off[2]};
-        float en = 2.0f * dot3(e, n);
+        float en = 2.0f * vec3_dot(e, n);
         float r[3] = {e[0] - en * n[0], e[1] - en * n[1], e[2] - en * n[2]};
         float w[3];
         for (int k = 0; k < 3; k++)
@@ -522,7 +502,7 @@ Model *model_choose_lod(Model *model, const float position[3])
 {
     float d[3] = {position[0] - g_camera.position[0], position[1] - g_camera.position[1],
                   position[2] - g_camera.position[2]};
-    float d2 = dot3(d, d) * g_lod_scale * g_lod_scale;
+    float d2 = vec3_dot(d, d) * g_lod_scale * g_lod_scale;
     Model *chosen = model;
     for (Model *c = model->lod_next; c; c = c->lod_next) {
         float s = c->lod_distance - g_lod_bias;

@@ -31,6 +31,12 @@ struct Model {
 extern int g_model_generation;       // raised by race set-up before loading a track
 extern int g_model_vertices_drawn;   // per-frame counters, reset by the scene
 extern int g_model_triangles_drawn;
+// Level-of-detail distance scale and bias ("Model Geometric Detail",
+// "--lod-scale", "--lod-bias").
+extern float g_lod_scale;
+extern float g_lod_bias;
+// "--novertexarrays": draw with immediate-mode calls.
+extern int g_no_vertex_arrays;
 
 // The cached model of a name, read with its "_lod" siblings on a miss; NULL
 // when the file cannot be read.

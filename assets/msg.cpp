@@ -12,6 +12,7 @@ int g_msg_next;
 int g_msg_visible;
 double g_msg_hide_time;
 double g_game_time;
+int g_verbose;
 
 void msg_add_line(const char *text)
 {
@@ -39,4 +40,24 @@ void msg_printf(const char *format, ...)
     std::string text = kora_vformat(format, ap);
     va_end(ap);
     msg_add_line(text.c_str());
+}
+
+void msg_reset()
+{
+    memset(g_msg_lines, 0, sizeof g_msg_lines);
+    g_msg_next = g_msg_visible = 0;
+    g_msg_hide_time = 0;
+}
+
+void msg_advance_clock(double seconds)
+{
+    g_game_time += seconds;
+}
+
+void msg_age()
+{
+    if (g_game_time > g_msg_hide_time && g_msg_visible > 0) {
+        g_msg_visible--;
+        g_msg_hide_time = g_game_time + MSG_HIDE_STEP;
+    }
 }

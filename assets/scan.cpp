@@ -209,16 +209,171 @@ static const char *parse_set(const char *f, unsigned char member[256])
     return f + 1;
 }
 
-int file_scanf(DataStream *s, const char *format, ...)
+// One conversion as the format gives it: "%" [*] [width] [h|l|ll|L|q] letter.
+struct Conversion {
+    int width, suppress, is_short, longs;
+    char letter; // 0 when the format ends after "%"
+};
+
+// What a conversion did. The scan goes on after STORED and MATCHED; it ends
+// with the count after STOP, and with -1 instead of 0 after END.
+enum Outcome { CONV_STORED, CONV_MATCHED, CONV_STOP, CONV_END };
+
+// Reads the conversion after a "%"; returns the format position behind it.
+static const char *parse_conversion(const char *f, Conversion *c)
 {
-    va_list ap;
-    va_start(ap, format);
+    *c = Conversion{};
+    for (;; f++) {
+        if (*f >= '0' && *f <= '9')
+            c->width = c->width * 10 + (*f - '0');
+        else if (*f == '*')
+            c->suppress = 1;
+        else if (*f == 'h')
+            c->is_short = 1;
+        else if (*f == 'l')
+            c->longs++;
+        else if (*f == 'L' || *f == 'q')
+            c->longs = 2;
+        else
+            break;
+    }
+    c->letter = *f;
+    return *f ? f + 1 : f;
+}
+
+static Outcome stored(const Conversion &c)
+{
+    return c.suppress ? CONV_MATCHED : CONV_STORED;
+}
+
+static Outcome convert_int(DataStream *s, const Conversion &c, void *dest)
+{
+    skip_space(s);
+    char l = c.letter;
+    int base = l == 'd' ? 10 : l == 'i' ? 0 : l == 'o' ? 8 : 16;
+    int flags = (c.suppress ? SCAN_SUPPRESS : 0) | (c.is_short ? SCAN_SHORT : 0);
+    int r = file_scan_int(s, dest, base, c.width, flags);
+    if (r < 0)
+        return CONV_END;
+    return r ? stored(c) : CONV_STOP;
+}
+
+static Outcome convert_float(DataStream *s, const Conversion &c, void *dest)
+{
+    skip_space(s);
+    if (peek(s) < 0)
+        return CONV_END;
+    long double value;
+    if (!scan_float(s, c.width, &value))
+        return CONV_STOP;
+    if (c.suppress)
+        return CONV_MATCHED;
+    // Numbers read from data are finite in the type that keeps them too:
+    // 1e39 fits a long double but not a float.
+    if (c.longs == 1 ? !std::isfinite((double)value)
+                     : c.longs == 0 && !std::isfinite((float)value))
+        return CONV_STOP;
+    if (c.longs >= 2)
+        *(long double *)dest = value;
+    else if (c.longs == 1)
+        *(double *)dest = (double)value;
+    else
+        *(float *)dest = (float)value;
+    return CONV_STORED;
+}
+
+static Outcome convert_string(DataStream *s, const Conversion &c, char *out)
+{
+    skip_space(s);
+    if (peek(s) < 0)
+        return CONV_END;
+    int n = 0, ch;
+    while ((c.width == 0 || n < c.width) && (ch = peek(s)) >= 0 && !is_space(ch)) {
+        consume(s);
+        if (out)
+            out[n] = (char)ch;
+        n++;
+    }
+    if (out)
+        out[n] = 0;
+    return stored(c);
+}
+
+static Outcome convert_chars(DataStream *s, const Conversion &c, char *out)
+{
+    if (peek(s) < 0)
+        return CONV_END;
+    int want = c.width > 0 ? c.width : 1;
+    for (int n = 0; n < want; n++) {
+        int ch = peek(s);
+        if (ch < 0)
+            return CONV_STOP;
+        consume(s);
+        if (out)
+            out[n] = (char)ch;
+    }
+    return stored(c);
+}
+
+static Outcome convert_set(DataStream *s, const Conversion &c, char *out, const char **f)
+{
+    unsigned char member[256];
+    const char *after = parse_set(*f, member);
+    if (!after)
+        return CONV_STOP;
+    *f = after;
+    if (peek(s) < 0)
+        return CONV_END;
+    int n = 0, ch;
+    while ((c.width == 0 || n < c.width) && (ch = peek(s)) >= 0 && member[ch]) {
+        consume(s);
+        if (out)
+            out[n] = (char)ch;
+        n++;
+    }
+    // A suppressed set ends the scan, whatever it matched.
+    if (c.suppress || n == 0)
+        return CONV_STOP;
+    out[n] = 0;
+    return CONV_STORED;
+}
+
+static Outcome convert_count(DataStream *s, const Conversion &c, void *dest, int start)
+{
+    if (!c.suppress) {
+        int count = consumed(s) - start;
+        if (c.is_short)
+            *(short *)dest = (short)count;
+        else
+            *(int *)dest = count;
+    }
+    return CONV_MATCHED;
+}
+
+static Outcome convert(DataStream *s, const Conversion &c, void *dest, const char **f, int start)
+{
+    switch (c.letter) {
+    case 'd': case 'i': case 'o': case 'x': case 'X':
+        return convert_int(s, c, dest);
+    case 'f':
+        return convert_float(s, c, dest);
+    case 's':
+        return convert_string(s, c, (char *)dest);
+    case 'c':
+        return convert_chars(s, c, (char *)dest);
+    case '[':
+        return convert_set(s, c, (char *)dest, f);
+    case 'n':
+        return convert_count(s, c, dest, start);
+    default:
+        return CONV_STOP;
+    }
+}
+
+static int scan_format(DataStream *s, const char *f, va_list ap)
+{
     int assigned = 0;
     int start = consumed(s);
-    const char *f = format;
-    // End of input where a conversion starts: the count, or -1 when none.
-#define END_OF_INPUT() do { va_end(ap); return assigned ? assigned : -1; } while (0)
-#define FINISH(result) do { va_end(ap); return (result); } while (0)
     while (*f) {
         if (is_space((unsigned char)*f)) {
             skip_space(s);
@@ -229,142 +384,36 @@ int file_scanf(DataStream *s, const char *format, ...)
             if (*f == '%')
                 f++;
             if (peek(s) != (unsigned char)*f)
-                FINISH(-1);
+                return -1;
             consume(s);
             f++;
             continue;
         }
-        f++;
-        int width = 0, suppress = 0, is_short = 0, longs = 0;
-        for (;; f++) {
-            if (*f >= '0' && *f <= '9')
-                width = width * 10 + (*f - '0');
-            else if (*f == '*')
-                suppress = 1;
-            else if (*f == 'h')
-                is_short = 1;
-            else if (*f == 'l')
-                longs++;
-            else if (*f == 'L' || *f == 'q')
-                longs = 2;
-            else
-                break;
-        }
-        char letter = *f;
-        if (letter)
-            f++;
+        Conversion c;
+        f = parse_conversion(f + 1, &c);
         void *dest = NULL;
-        if (!suppress && letter != 'n' && strchr("dioxXfsc[", letter) && letter)
+        if (!c.suppress && c.letter && strchr("dioxXfsc[n", c.letter))
             dest = va_arg(ap, void *);
-        switch (letter) {
-        case 'd': case 'i': case 'o': case 'x': case 'X': {
-            skip_space(s);
-            int base = letter == 'd' ? 10 : letter == 'i' ? 0 : letter == 'o' ? 8 : 16;
-            int flags = (suppress ? SCAN_SUPPRESS : 0) | (is_short ? SCAN_SHORT : 0);
-            int r = file_scan_int(s, dest, base, width, flags);
-            if (r < 0)
-                END_OF_INPUT();
-            if (r == 0)
-                FINISH(assigned);
-            assigned += !suppress;
-            break;
-        }
-        case 'f': {
-            skip_space(s);
-            if (peek(s) < 0)
-                END_OF_INPUT();
-            long double value;
-            if (!scan_float(s, width, &value))
-                FINISH(assigned);
-            if (!suppress) {
-                // Numbers read from data are finite in the type that keeps
-                // them too: 1e39 fits a long double but not a float.
-                if (longs == 1 ? !std::isfinite((double)value)
-                               : longs == 0 && !std::isfinite((float)value))
-                    FINISH(assigned);
-                if (longs >= 2)
-                    *(long double *)dest = value;
-                else if (longs == 1)
-                    *(double *)dest = (double)value;
-                else
-                    *(float *)dest = (float)value;
-                assigned++;
-            }
-            break;
-        }
-        case 's': {
-            skip_space(s);
-            if (peek(s) < 0)
-                END_OF_INPUT();
-            char *out = (char *)dest;
-            int n = 0, c;
-            while ((width == 0 || n < width) && (c = peek(s)) >= 0 && !is_space(c)) {
-                consume(s);
-                if (out)
-                    out[n] = (char)c;
-                n++;
-            }
-            if (out)
-                out[n] = 0;
-            assigned += !suppress;
-            break;
-        }
-        case 'c': {
-            if (peek(s) < 0)
-                END_OF_INPUT();
-            char *out = (char *)dest;
-            int want = width > 0 ? width : 1;
-            for (int n = 0; n < want; n++) {
-                int c = peek(s);
-                if (c < 0)
-                    FINISH(assigned);
-                consume(s);
-                if (out)
-                    out[n] = (char)c;
-            }
-            assigned += !suppress;
-            break;
-        }
-        case '[': {
-            unsigned char member[256];
-            const char *after = parse_set(f, member);
-            if (!after)
-                FINISH(assigned);
-            f = after;
-            if (peek(s) < 0)
-                END_OF_INPUT();
-            char *out = (char *)dest;
-            int n = 0, c;
-            while ((width == 0 || n < width) && (c = peek(s)) >= 0 && member[c]) {
-                consume(s);
-                if (out)
-                    out[n] = (char)c;
-                n++;
-            }
-            if (suppress)
-                FINISH(assigned);
-            if (n == 0)
-                FINISH(assigned);
-            out[n] = 0;
+        switch (convert(s, c, dest, &f, start)) {
+        case CONV_STORED:
             assigned++;
             break;
-        }
-        case 'n': {
-            if (!suppress) {
-                int count = consumed(s) - start;
-                if (is_short)
-                    *va_arg(ap, short *) = (short)count;
-                else
-                    *va_arg(ap, int *) = count;
-            }
+        case CONV_MATCHED:
             break;
-        }
-        default:
-            FINISH(assigned);
+        case CONV_STOP:
+            return assigned;
+        case CONV_END:
+            return assigned ? assigned : -1;
         }
     }
-#undef END_OF_INPUT
-#undef FINISH
-    va_end(ap);
     return assigned;
+}
+
+int file_scanf(DataStream *s, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int result = scan_format(s, format, ap);
+    va_end(ap);
+    return result;
 }

@@ -11,13 +11,13 @@
 #include "assets/image.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "assets/texanim.h"
 
 int g_tex_generation = 0;
 int64_t g_tex_bytes = 0;
+int g_model_texture_reduction = 1; // a default config: 10 - 9 levels
 
 struct TextureCacheEntry {
     unsigned id;

@@ -10,6 +10,9 @@ constexpr int TEX_REPEAT_BIT = 0x10000;
 
 extern int g_tex_generation;  // current generation; 0 before the first set-up
 extern int64_t g_tex_bytes;   // bytes of texture levels uploaded
+// Top levels dropped from model and other non-"!" textures, 0..10 ("Model
+// Texture Detail", "--texture-detail").
+extern int g_model_texture_reduction;
 
 // Name rules: a leading "!" keeps full detail; "-hrepeat." / "-vrepeat." /
 // "-repeat." in the name choose repeat wrapping; the first token of the file

@@ -9,7 +9,6 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "assets/texanim.h"

@@ -1,7 +1,7 @@
 #include "game/app.h"
 
 #include <GL/gl.h>
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -10,17 +10,18 @@
 #include "assets/file.h"
 #include "assets/font.h"
 #include "assets/glcaps.h"
-#include "assets/image.h"
 #include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/runtime.h"
 #include "assets/shader.h"
 #include "assets/tex.h"
+#include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -33,14 +34,12 @@ int g_demo_count;
 
 VideoModeSize *g_video_mode_sizes;
 int g_video_mode_opened;
+int g_flat_shading;
 int g_gl_fbo_available, g_gl_shaders_available;
 unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard, g_tex_title;
-FILE *g_record_audio_file;
 
 static const char **s_video_mode_texts;
 static char *s_video_mode_text_block;
-static int s_screenshot_pending;
-static int s_screenshot_next = -1;
 
 // The first frame may take a while: the window can still be mapping.
 constexpr int FIRST_FRAME_TRIES = 162;
@@ -218,59 +217,6 @@ int app_build_demo_list()
     return g_demo_count;
 }
 
-// ---- Screenshots ----
-
-void app_screenshot()
-{
-    s_screenshot_pending = 1;
-}
-
-// One more than the highest "screenshot<N>" among the data files.
-static int first_screenshot_number()
-{
-    int highest = 0;
-    const char *const *names = catalog_names();
-    for (int i = 0; names && names[i]; i++) {
-        const char *p = names[i];
-        if (strncmp(p, "screenshot", 10))
-            continue;
-        p += 10;
-        long long n = 0;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9' && digits < 10) {
-            n = n * 10 + (*p++ - '0');
-            digits++;
-        }
-        if (digits && n < 1000000000 && n > highest)
-            highest = (int)n;
-    }
-    return highest + 1;
-}
-
-int app_screenshot_capture(int width, int height)
-{
-    if (!s_screenshot_pending)
-        return 0;
-    s_screenshot_pending = 0;
-    unsigned char *pixels = frame_read_back_rgb(width, height);
-    if (!pixels)
-        return 0;
-    if (s_screenshot_next < 0)
-        s_screenshot_next = first_screenshot_number();
-    char name[32];
-    snprintf(name, sizeof name, "screenshot%03d.png", s_screenshot_next);
-    std::string target = std::string("@") + name;
-    int ok = image_write_png_rgb_flipped(target.c_str(), pixels, width, height);
-    free(pixels);
-    if (!ok) {
-        msg_printf("Can't save \"%s\"", name);
-        return 0;
-    }
-    s_screenshot_next++;
-    msg_printf("Saved \"%s\"", name);
-    return 1;
-}
-
 // ---- Start-up ----
 
 static const char *s_start_track;
@@ -348,13 +294,8 @@ static int open_window()
 static int open_audio()
 {
     if (g_record_audio_name) {
-        g_record_audio_file = fopen(g_record_audio_name, "wb");
-        if (!g_record_audio_file) {
-            fprintf(stderr, "Can't open '%s' for writing: %s\n", g_record_audio_name,
-                    strerror(errno));
-            kora_log("Can't open '%.900s' for writing\n", g_record_audio_name);
+        if (!capture_open_audio())
             return 0;
-        }
         g_audio = kora_audio_open_readback(g_window, RECORD_AUDIO_RATE, RECORD_AUDIO_FRAMES);
     } else if (!g_nosound) {
         g_audio = kora_audio_open(g_window);
@@ -384,25 +325,24 @@ int app_startup(int argc, char **argv)
         return 0;
     }
     memset(g_net_server_history, 0, sizeof g_net_server_history);
-    memset(g_msg_lines, 0, sizeof g_msg_lines);
-    g_msg_next = g_msg_visible = 0;
+    msg_reset();
 
     app_build_video_modes(kora_display_modes());
     simd_detect();
     config_apply_stability((int)g_opt_stability.value);
     config_build_graphics_lists();
     config_read();
-    // The demo rider table and the engine streams are cleared here once
-    // demos and engine sound exist.
-    g_track_dir = nullptr;
+    // Clearing the demo rider table and the engine streams: with demos and
+    // the engine sound.
+    track_files_set_dir(nullptr);
     g_track_name = nullptr;
     config_derive_runtime();
 
     int status = cmdline_parse(argc, argv, stderr);
     if (status != CMDLINE_CONTINUE)
         return status;
-    // The server to join (g_cmdline_server) goes to the race-server client
-    // and the demo to play (g_cmdline_demo) to the demo player when they exist.
+    // g_cmdline_server to the race-server client and g_cmdline_demo to the
+    // demo player: with those.
 
     int tracks = app_build_track_list();
     if (start_interrupted())
@@ -412,8 +352,8 @@ int app_startup(int argc, char **argv)
         return 1;
     }
     app_build_demo_list();
-    // The Playback Race list's first page and series_load_all join here with
-    // the menu screens and the points series.
+    // The Playback Race list's first page and series_load_all: with the menu
+    // screens and the points series.
 
     g_opt_track.choices = g_track_names;
     g_opt_track.count = g_track_count;
@@ -438,15 +378,14 @@ int app_startup(int argc, char **argv)
     if (!first_frame())
         return APP_SHUTDOWN;
     bind_inputs();
-    // The statue collision pass's scratch lists are made here with it.
+    // The statue collision pass's scratch lists: with that pass.
     if (!world_create()) {
         kora_message_box("Error", "The physics library failed to start");
         return APP_SHUTDOWN;
     }
-    // Then, as the demos, the race state and race set-up arrive: the named
-    // demo opened for its track, the 40 rider slots emptied (slot 0 a robot
-    // without a demo), race_setup for the start track (s_start_track), and
-    // the main menu opened unless joining a server.
+    // The named demo opened for its track, the 40 rider slots emptied (slot
+    // 0 a robot without a demo), race_setup of s_start_track, and the main
+    // menu unless joining a server: with demos, race set-up and the menus.
     g_screen_width = g_xres;
     g_screen_height = g_yres;
     frame_start(&g_frame, &g_frame_system_host);
@@ -457,11 +396,11 @@ int app_startup(int argc, char **argv)
 
 void app_shutdown()
 {
-    // First, once they exist: the disconnect message to the server, the
-    // series standings and the robots' lines.
+    // The disconnect message to the server, the series standings and the
+    // robots' lines: with the race-server client, the series and the robots.
     world_destroy_contact_group();
-    // The 40 rider slots' bikes and engine streams are freed here, then the
-    // demo being played is closed and recording stopped.
+    // Freeing the 40 rider slots' bikes and engine streams, then closing the
+    // demo played and stopping the recording: with the race state and demos.
     track_free();
     world_destroy();
     kora_input_close_axis(g_cursor_x_axis);
@@ -475,14 +414,12 @@ void app_shutdown()
         frame_capture_end();
     if (g_audio)
         kora_audio_close(g_audio);
-    if (g_record_audio_file && fclose(g_record_audio_file))
-        kora_log("Audio capture file could not be closed: %s\n", strerror(errno));
-    g_record_audio_file = nullptr;
+    capture_close_audio();
     kora_gl_close_window(g_window);
     g_window = nullptr;
-    // The engine sound tables are freed here with the engine sound.
+    // Freeing the engine sound tables: with the engine sound.
     config_write();
-    // udp_cleanup joins here with the socket layer.
+    // udp_cleanup: with the socket layer.
 }
 
 int app_main(int argc, char **argv)

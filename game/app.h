@@ -1,9 +1,7 @@
 // Program start-up and shutdown: the data-set check, settings, command line,
 // track and demo lists, window, audio, first frame, input bindings and the
 // physics world; then the frame loop; then everything torn down in order.
-// Also the screenshots, which read the frame before its buffer swap.
 #pragma once
-#include <cstdio>
 
 #include "game/track.h" // g_track_dirs, g_track_names, g_track_count: filled here
 
@@ -29,14 +27,11 @@ extern int g_video_mode_opened;
 // settings could clear the capability flags.
 extern int g_gl_fbo_available, g_gl_shaders_available;
 
+// "--fugly": flat shading.
+extern int g_flat_shading;
+
 // Loaded in the first frame for the HUD and the menus; 0 when missing.
 extern unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard, g_tex_title;
-
-// The "--record-audio" capture file; NULL when not recording.
-extern FILE *g_record_audio_file;
-// The read-back block: 690 stereo frames per step at 88320 frames per second.
-constexpr int RECORD_AUDIO_RATE = 88320;
-constexpr int RECORD_AUDIO_FRAMES = 690;
 
 // app_startup's results when the program goes on: run the frame loop, or go
 // straight to the shutdown (no first frame came).
@@ -66,10 +61,3 @@ void app_build_video_modes(const DisplayMode *modes);
 int app_build_track_list();
 // Builds the demo list from the catalogue. Returns the count.
 int app_build_demo_list();
-
-// Asks for a screenshot of the next drawn frame.
-void app_screenshot();
-// Called by the frame loop before the buffer swap: writes the asked-for
-// screenshot of the frame ("@screenshot%03d.png", numbered after the highest
-// one among the data files) and says so on the message line. 1 when written.
-int app_screenshot_capture(int width, int height);

@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "assets/model.h"
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/runtime.h"
+#include "assets/tex.h"
+#include "game/app.h"
+#include "game/capture.h"
 #include "game/config.h"
+#include "sim/lines.h"
+#include "sim/roost.h"
 #include "terrain/simd.h"
+#include "terrain/terrain.h"
 
 int g_practice_robots;
 int g_accurate_skip;
@@ -15,12 +22,11 @@ double g_net_fake_lag;
 int g_net_fake_loss;
 int g_print_orientation;
 int g_render_stats;
+int g_editor_enabled;
 
 int g_nosound;
 int g_warp;
 float g_lock_fps;
-const char *g_record_audio_name;
-int g_record_video;
 int g_hidden_pause;
 int g_hidden_hud;
 int g_window_depth = 16;
@@ -57,6 +63,12 @@ void cmdline_reset()
     g_cmdline_server = nullptr;
     g_cmdline_password = nullptr;
     g_cmdline_demo = nullptr;
+    g_verbose = 0;
+    g_no_vertex_arrays = 0;
+    g_flat_shading = 0;
+    g_editor_enabled = 0;
+    g_erode = 0.0f;
+    g_learn_lines = 1;
 }
 
 int cmdline_match(CmdlineArgs *args, const char *name, const char **value)

@@ -21,7 +21,8 @@ int cmdline_match(CmdlineArgs *args, const char *name, const char **value);
 // cmdline_parse's result when the program goes on.
 constexpr int CMDLINE_CONTINUE = -1;
 
-// Puts every value below back to its default (start-up, before the config).
+// Puts every value the command line sets, here and in the modules that read
+// them, back to its default (start-up, before the config).
 void cmdline_reset();
 // Parses argv[1..argc-1]. Returns CMDLINE_CONTINUE, or the status the program
 // must end with (1 after a message on err, 0 for "--open-home").
@@ -35,12 +36,11 @@ extern double g_net_fake_lag;   // "--fake-lag", seconds 0..1
 extern int g_net_fake_loss;     // "--fake-loss", percent 0..100
 extern int g_print_orientation; // "--print-orientation"
 extern int g_render_stats;      // "--draw-render-stats"; also the console's "renderstats"
+extern int g_editor_enabled;    // "--editor": the editor view and the editor's start
 
 extern int g_nosound;           // "--nosound": no audio device
 extern int g_warp;              // "--warp"
 extern float g_lock_fps;        // "--lock-fps"; pacing only when above 0
-extern const char *g_record_audio_name; // "--record-audio" file, or NULL
-extern int g_record_video;      // "--record-video"
 extern int g_hidden_pause;      // "--hidden-pause"
 extern int g_hidden_hud;        // "--hidden-hud"
 extern int g_window_depth;      // "--depth", default 16

@@ -15,9 +15,12 @@
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "terrain/statue.h"
-#include "assets/runtime.h"
+#include "assets/model.h"
+#include "assets/tex.h"
 #include "platform/log.h"
 #include "sim/bike_settings.h"
+#include "sim/roost.h"
+#include "terrain/terrain.h"
 
 // ---- Choice lists ----
 
@@ -900,49 +903,54 @@ void config_derive_runtime()
     g_model_texture_reduction = (int)std::clamp(10 - g_opt_model_texture_detail.value, 0.0, 10.0);
     g_statue_model_detail = (float)g_opt_model_detail.value;
     g_roost_frequency = (int)g_opt_roost_density.value;
-    g_verbose = 0;
-    g_no_vertex_arrays = 0;
-    g_flat_shading = 0;
-    g_editor_enabled = 0;
-    g_erode = 0.0f;
-    g_learn_lines = 1;
 }
 
 // ---- Defaults ----
 
-// A copy of every record as the program's initial data has it, taken before
-// main runs, so that the defaults are written down only once, above.
+// A copy of every record of the config-key table (and of the track choice) as
+// the program's initial data has it, taken before main runs, so that the
+// defaults are written down only once, above.
 namespace {
 struct Defaults {
-    OptionText *text_records[3] = {&g_opt_name, &g_opt_number, &g_opt_server_name};
-    std::string texts[3];
+    std::vector<std::pair<int *, int>> ints;
+    std::vector<std::pair<OptionText *, std::string>> texts;
     std::vector<std::pair<OptionChoice *, OptionChoice>> choices;
     std::vector<std::pair<OptionNumber *, OptionNumber>> numbers;
     OptionChoice slots[GRID_SLOTS];
     OptionChoice track;
     KeyBinding bindings[BINDING_COUNT];
-    int *int_records[7] = {&g_xres, &g_yres, &g_draw_fps, &g_draw_time,
-                           &g_draw_ping, &g_spy, &g_billboard_optimize_lookahead};
-    int ints[7];
 
     Defaults()
     {
-        for (int i = 0; i < 3; i++)
-            texts[i] = text_records[i]->buffer;
         for (const ConfigEntry &e : CONFIG_ENTRIES) {
-            if (e.kind == CFG_CHOICE || e.kind == CFG_BIKE || e.kind == CFG_USE_FBO) {
-                auto *c = (OptionChoice *)e.setting;
-                choices.emplace_back(c, *c);
-            } else if (e.kind == CFG_NUMBER || e.kind == CFG_STABILITY) {
-                auto *n = (OptionNumber *)e.setting;
-                numbers.emplace_back(n, *n);
+            switch (e.kind) {
+            case CFG_INT:
+                ints.emplace_back((int *)e.setting, *(int *)e.setting);
+                break;
+            case CFG_TEXT:
+                texts.emplace_back((OptionText *)e.setting, ((OptionText *)e.setting)->buffer);
+                break;
+            case CFG_CHOICE:
+            case CFG_BIKE:
+            case CFG_USE_FBO:
+                choices.emplace_back((OptionChoice *)e.setting, *(OptionChoice *)e.setting);
+                break;
+            case CFG_NUMBER:
+            case CFG_STABILITY:
+                numbers.emplace_back((OptionNumber *)e.setting, *(OptionNumber *)e.setting);
+                break;
+            case CFG_SLOTS:
+                memcpy(slots, e.setting, sizeof slots);
+                break;
+            case CFG_BINDINGS:
+                memcpy(bindings, e.setting, sizeof bindings);
+                break;
+            case CFG_HISTORY: // starts empty
+            case CFG_IGNORED:
+                break;
             }
         }
-        memcpy(slots, g_opt_slot, sizeof slots);
         track = g_opt_track;
-        memcpy(bindings, g_key_bindings, sizeof bindings);
-        for (int i = 0; i < 7; i++)
-            ints[i] = *int_records[i];
     }
 };
 const Defaults s_defaults;
@@ -951,11 +959,12 @@ const Defaults s_defaults;
 void config_reset_defaults()
 {
     const Defaults &d = s_defaults;
-    for (int i = 0; i < 3; i++) {
-        snprintf(d.text_records[i]->buffer, (size_t)d.text_records[i]->max_length + 1, "%s",
-                 d.texts[i].c_str());
-        d.text_records[i]->cursor = 0;
-        d.text_records[i]->rect = UI_RECT_EMPTY;
+    for (const auto &[record, value] : d.ints)
+        *record = value;
+    for (const auto &[record, text] : d.texts) {
+        snprintf(record->buffer, (size_t)record->max_length + 1, "%s", text.c_str());
+        record->cursor = 0;
+        record->rect = UI_RECT_EMPTY;
     }
     for (const auto &[record, value] : d.choices)
         *record = value;
@@ -964,7 +973,5 @@ void config_reset_defaults()
     memcpy(g_opt_slot, d.slots, sizeof d.slots);
     g_opt_track = d.track;
     memcpy(g_key_bindings, d.bindings, sizeof d.bindings);
-    for (int i = 0; i < 7; i++)
-        *d.int_records[i] = d.ints[i];
     memset(g_net_server_history, 0, sizeof g_net_server_history);
 }

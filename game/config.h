@@ -239,7 +239,8 @@ int config_write();
 // Parses one config line (key=value, any CR/LF already removed).
 void config_apply_line(const char *line);
 
-// Derives the runtime settings of assets/runtime.h from the settings.
+// Derives the runtime settings that follow the settings (ground and model
+// detail, texture levels, roost density); the command line then overrides them.
 void config_derive_runtime();
 
 // Puts every setting back to its built-in default (tests and start-up).

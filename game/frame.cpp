@@ -2,21 +2,21 @@
 
 #include <GL/gl.h>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "game/app.h"
+#include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/world.h"
-#include "terrain/statue.h" // g_track_dir
+#include "terrain/track_files.h"
 
 // ---- The control table ----
 
@@ -114,7 +114,7 @@ double frame_advance(FrameState *f)
     double dt = now - f->last_frame;
     g_frame_hist[hist_bucket(dt)]++;
 
-    // Until the race-server client exists every race is offline.
+    // The online race's pacing: with the race-server client.
     if (g_lock_fps > 0) {
         // A film frame rate: real time is waited for, the game sees exactly 1/F.
         double period = 1.0 / g_lock_fps;
@@ -136,10 +136,10 @@ double frame_advance(FrameState *f)
         g_frame_advance_min = dt;
     if (dt > g_frame_advance_max)
         g_frame_advance_max = dt;
-    // The online stretch toward the server's clock joins here with the
-    // race-server client (net_tick).
+    // The stretch toward the server's clock (net_tick): with the race-server
+    // client.
     f->target_time += dt;
-    g_game_time += dt;
+    msg_advance_clock(dt);
     f->last_frame = now;
     return dt;
 }
@@ -285,53 +285,39 @@ static void dispatch_event(FrameState *f, int code, int pressed)
         return;
     }
     if (pressed && code == g_menu_keys[MENU_KEY_ESC]) {
-        // With no menu open, Esc opens the main menu once the menu screens
-        // exist (menu_handle_key). With one open it closes it and the press
-        // goes on to the game keys.
+        // With no menu open Esc opens the main menu (menu_handle_key: with
+        // the menu screens). With one open it closes it and the press goes on
+        // to the game keys.
         if (g_menu_screen >= 0) {
             g_menu_screen = -1;
             g_menu_item = 0;
         }
     }
     if (g_menu_screen >= 0) {
-        // The open screen takes the press (menu_handle_key); nothing else
-        // sees the event.
+        // The open screen takes the press (menu_handle_key: with the menu
+        // screens); nothing else sees the event.
         if (!g_track_dir)
             f->camera = CAMERA_NONE;
         return;
     }
-    // The Chat binding opens the chat screen here once the console exists.
+    // The Chat binding's chat screen: with the console.
     if (f->camera == CAMERA_NONE)
         return;
-    // In the editor view editor_input is offered the event first.
+    // editor_input, offered the event first in the editor view: with the
+    // editor.
     if (!pressed)
         return;
-    // Offline only: until the race-server client exists every race is.
+    // Offline only (the online rule: with the race-server client).
     if (binding_is(BIND_PAUSE, code))
         f->paused = !f->paused;
     // Step (one sim_tick while paused), Tab (the camera modes), Rewind and
-    // Skip (demo_seek), Previous and Next Bike (the race order) join here
-    // with the simulation tick, cameras, demos and race state.
+    // Skip (demo_seek), Previous and Next Bike (the race order): with the
+    // simulation tick, cameras, demos and race state.
     if (binding_is(BIND_SCREENSHOT, code) && f->camera != CAMERA_EDITOR)
-        app_screenshot();
+        capture_request_screenshot();
 }
 
 // ---- One step ----
-
-static void record_audio_block()
-{
-    if (!g_record_audio_file || !g_audio)
-        return;
-    const uint8_t *block = kora_audio_read_back(g_audio);
-    if (!block)
-        return;
-    size_t n = (size_t)RECORD_AUDIO_FRAMES * 2;
-    if (fwrite(block, 1, n, g_record_audio_file) != n) {
-        msg_add_line("Audio capture failed; recording stopped");
-        fclose(g_record_audio_file);
-        g_record_audio_file = nullptr;
-    }
-}
 
 int frame_step(FrameState *f)
 {
@@ -357,59 +343,32 @@ int frame_step(FrameState *f)
     for (ControlInput *row = g_controls; row->binding; row++)
         f->controls[row->control] += row->scale * row->value;
 
-    // Waiting for the race state (g_race): offline, an open menu with a local
-    // watched rider freezes the race here.
+    // Offline, an open menu with a local watched rider freezes the race:
+    // with the race state (g_race).
     if (f->camera == CAMERA_EDITOR) {
-        // editor_update runs here with the editor. Offline the editor view
-        // holds the race; online (with the race-server client) the pause
-        // flag is cleared and the step goes on to net_tick.
+        // editor_update: with the editor. Offline the editor view holds the
+        // race; online the pause flag is cleared and the step goes on to
+        // net_tick (with the race-server client).
         return 1;
     }
-    // Waiting for the race state too: the watched local bike takes the
-    // controls (its setters, with frame_dab_value, frame_clutch_value and
-    // frame_shift_value) or the chase and trackside cameras do; then net_tick.
+    // The watched local bike takes the controls (its setters, with
+    // frame_dab_value, frame_clutch_value and frame_shift_value) or the chase
+    // and trackside cameras do, then net_tick: with the race state.
     if (!f->paused && f->camera != CAMERA_NONE) {
-        // sim_tick runs here with the simulation tick.
-        record_audio_block();
+        // sim_tick: with the simulation tick.
+        capture_audio_block();
     }
     return 1;
 }
 
 // ---- Drawing ----
 
-unsigned char *frame_read_back_rgb(int width, int height)
-{
-    if (width <= 0 || height <= 0)
-        return nullptr;
-    unsigned char *pixels = (unsigned char *)malloc((size_t)width * height * 3);
-    if (!pixels)
-        return nullptr;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    return pixels;
-}
-
-int frame_write_video_frame(FILE *out, int width, int height)
-{
-    unsigned char *pixels = frame_read_back_rgb(width, height);
-    if (!pixels)
-        return 0;
-    size_t row = (size_t)width * 3;
-    int ok = fprintf(out, "P6\n%d %d\n255\n", width, height) > 0;
-    for (int y = height - 1; ok && y >= 0; y--)
-        ok = fwrite(pixels + (size_t)y * row, 1, row, out) == row;
-    ok = ok && fflush(out) == 0;
-    free(pixels);
-    return ok ? 1 : -1;
-}
-
 static void correct_camera(FrameState *f)
 {
     if (g_track_dir && f->camera == CAMERA_NONE)
         f->camera = CAMERA_RIDER;
     // The watched rider's corrections (local: rider, chase or editor view; no
-    // bike: trackside) join here with the race state.
+    // bike: trackside): with the race state.
     if (!g_track_dir)
         f->camera = CAMERA_NONE;
 }
@@ -430,18 +389,14 @@ int frame_draw(FrameState *f)
     // Every frame starts from the clear colour, so a capture never shows
     // what an earlier frame left behind.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Here the scene's projection and the camera mode's view go (rider,
-    // chase and trackside views through scene_render with the HUD gauges and
-    // overlay, editor_draw, or menu_draw_loading without a track).
-    // A frame without pixel memory is skipped; a reader that went away
-    // stops the recording instead of failing every frame.
-    if (g_record_video && !f->paused && f->camera != CAMERA_NONE &&
-        frame_write_video_frame(stdout, w, h) < 0) {
-        msg_add_line("Video capture failed; recording stopped");
-        g_record_video = 0;
-    }
-    // Then "Paused" in the widget kit's text frame, and menu_draw.
-    app_screenshot_capture(w, h);
+    // The scene's projection and the camera mode's view (scene_render with
+    // the HUD gauges and overlay, editor_draw, or menu_draw_loading without a
+    // track): with the scene, HUD, editor and menus.
+    if (!f->paused && f->camera != CAMERA_NONE)
+        capture_video_frame(w, h);
+    // "Paused" in the widget kit's text frame, then menu_draw: with the
+    // widget kit and menus.
+    capture_screenshot(w, h);
     if (g_glfinish)
         glFinish();
     return kora_gl_end_frame(g_window);
@@ -454,7 +409,7 @@ static void read_pointer(FrameState *f)
     g_mouse_x = g_cursor_x_axis ? kora_input_read_axis(g_cursor_x_axis) : 0;
     g_mouse_y = g_cursor_y_axis ? kora_input_read_axis(g_cursor_y_axis) : 0;
     // With a menu open the pointer drags (KEY_CODE_MENU_DRAG) or hit-tests
-    // the open screen's items here once the menu screens exist.
+    // the open screen's items: with the menu screens.
     f->frame_mouse_x = g_mouse_x;
     f->frame_mouse_y = g_mouse_y;
     g_menu_latch = 0;
@@ -463,14 +418,11 @@ static void read_pointer(FrameState *f)
 void frame_end_pass(FrameState *f)
 {
     // The "--warp" restart (frame_leader_laps of the leader, then race_setup
-    // with the grid moved on) joins here with the race state.
+    // with the grid moved on): with the race state.
     if (f->camera == CAMERA_NONE)
         return;
-    // terrain_refresh_step joins here with the terrain mesh.
-    if (g_game_time > g_msg_hide_time && g_msg_visible > 0) {
-        g_msg_visible--;
-        g_msg_hide_time = g_game_time + MSG_HIDE_STEP;
-    }
+    // terrain_refresh_step: with the terrain mesh.
+    msg_age();
 }
 
 void frame_loop(FrameState *f)
@@ -478,8 +430,7 @@ void frame_loop(FrameState *f)
     while (!g_quit) {
         if (!frame_draw(f))
             break;
-        // engine_sound_update for every rider slot joins here with the engine
-        // sound synthesis.
+        // engine_sound_update for every rider slot: with the engine sound.
         if (g_audio)
             kora_audio_update(g_audio);
         frame_advance(f);

@@ -1,10 +1,9 @@
 // The frame loop: one drawn frame, the paced frame advance, then the fixed
 // simulation steps it covers, each taking the input events of its own moment
 // of wall time; the control table that turns keys and axes into the control
-// vector; video capture.
+// vector.
 #pragma once
 #include <csignal>
-#include <cstdio>
 
 #include "assets/mem.h"
 
@@ -171,12 +170,3 @@ int frame_shift_value(float shift_control);
 // the first-lap gate count, then one more for every full lap of `per_lap`
 // gates. A course without lap gates counts only its first lap.
 int frame_leader_laps(int gates, int first_lap, int per_lap);
-
-// The back buffer as rows of RGB bytes, bottom row first; malloc'd, the
-// caller frees. NULL when the size is empty or memory is short.
-unsigned char *frame_read_back_rgb(int width, int height);
-
-// Reads the frame being drawn (before the buffer swap) and writes it as a
-// binary PPM, rows from the top down. 1 when written; 0 when the frame was
-// skipped (no pixel memory, or no picture); -1 when the write failed.
-int frame_write_video_frame(FILE *out, int width, int height);

@@ -11,17 +11,19 @@
 #include "assets/glcaps.h"
 #include "assets/msg.h"
 #include "assets/ripemd160.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "game/config.h"
+#include "platform/gl.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "terrain/billboard.h"
 #include "terrain/gates.h"
 #include "terrain/lighting.h"
 #include "terrain/shape.h"
+#include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 const char **g_track_dirs;
 const char **g_track_names;
@@ -49,7 +51,7 @@ const char *track_list_find(const char *dir)
 int track_set_dir(const char *dir)
 {
     if (!dir) {
-        g_track_dir = NULL;
+        track_files_set_dir(NULL);
         return 1;
     }
     const char *listed = track_list_find(dir);
@@ -57,7 +59,7 @@ int track_set_dir(const char *dir)
         msg_printf("Unknown track '%.900s'", dir);
         return 0;
     }
-    g_track_dir = listed;
+    track_files_set_dir(listed);
     return 1;
 }
 
@@ -251,11 +253,11 @@ int track_load()
     if (!dir) {
         if (g_track_dir)
             msg_printf("Unknown track '%.900s'", g_track_dir);
-        g_track_dir = NULL;
+        track_files_set_dir(NULL);
         g_track_name = NULL;
         return 0;
     }
-    g_track_dir = dir;
+    track_files_set_dir(dir);
     g_track_name = listed_name(dir);
     g_statue_model_detail = (float)g_opt_model_detail.value;
 
@@ -272,7 +274,7 @@ int track_load()
         kora_log("Loading '%s'\n", path);
     if (!terrain_load(g_terrain, path, g_opt_render_texture.index + 1)) {
         lists_free();
-        g_track_dir = NULL;
+        track_files_set_dir(NULL);
         g_track_name = NULL;
         return 0;
     }
@@ -291,8 +293,8 @@ int track_load()
     file_close(s);
     verbose_bytes("flagger");
 
-    g_first_file_statue = g_statues.count;
-    g_first_file_billboard = g_billboards.count;
+    statue_mark_file_start();
+    billboard_mark_file_start();
     if ((s = open_track_file("billboards"))) {
         billboard_read(s);
         file_close(s);
@@ -311,7 +313,7 @@ int track_load()
     snprintf(path, sizeof path, "@%s/map.png", dir);
     g_map_texture = tex_load(path);
     statue_grid_rebuild();
-    // The editor's start belongs here once the editor exists.
+    // editor_init with g_editor_enabled: with the editor.
     digest_shapes(&digest);
     ripemd160_final(&digest);
     memcpy(g_track_hash, digest.digest, sizeof g_track_hash);

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "assets/mem.h"
-#include "terrain/statue.h" // g_track_dir
+#include "terrain/track_files.h" // g_track_dir
 
 struct DataStream;
 

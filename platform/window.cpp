@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include "platform/display.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_video.h"
 #include "platform/keys.h"
@@ -7,7 +8,6 @@
 #include "platform/option.h"
 #include "platform/window_record.h"
 
-#include <pthread.h>
 #include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
@@ -35,171 +35,8 @@ constexpr int MAX_WINDOWS = 4;
 static KoraWindow *s_windows[MAX_WINDOWS];
 static std::mutex s_windows_lock;
 
-static DisplayMode *g_kora_display_modes;
-
 // ---------------------------------------------------------------------------
-// Mutexes and the growable array
-
-struct KoraMutex {
-    pthread_mutex_t m;
-};
-
-KoraMutex *kora_mutex_create()
-{
-    KoraMutex *mutex = new (std::nothrow) KoraMutex;
-    if (!mutex)
-        return nullptr;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    int rc = pthread_mutex_init(&mutex->m, &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (rc != 0) {
-        delete mutex;
-        return nullptr;
-    }
-    return mutex;
-}
-
-int kora_mutex_lock(KoraMutex *mutex)
-{
-    return mutex && pthread_mutex_lock(&mutex->m) == 0;
-}
-
-void kora_mutex_unlock(KoraMutex *mutex)
-{
-    if (mutex)
-        pthread_mutex_unlock(&mutex->m);
-}
-
-void kora_handle_close(KoraMutex *mutex)
-{
-    if (!mutex)
-        return;
-    pthread_mutex_destroy(&mutex->m);
-    delete mutex;
-}
-
-int kora_vector_append(KoraVector *vector, const void *element)
-{
-    if (vector->count == vector->capacity) {
-        int capacity = vector->capacity ? vector->capacity * 2 : 16;
-        void *items = realloc(vector->items, (size_t)capacity * vector->size);
-        if (!items)
-            return 0;
-        vector->items = items;
-        vector->capacity = capacity;
-    }
-    char *slot = (char *)vector->items + (size_t)vector->count * vector->size;
-    if (element)
-        memcpy(slot, element, vector->size);
-    else
-        memset(slot, 0, vector->size);
-    vector->count++;
-    return 1;
-}
-
-// ---------------------------------------------------------------------------
-// Display modes
-
-static int mode_bits_listed(int bits)
-{
-    return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
-}
-
-int kora_display_modes_from(const DisplayModeInfo *registry, const DisplayModeInfo *modes,
-                            int count, DisplayMode *out)
-{
-    int n = 0;
-    if (registry) {
-        const DisplayModeInfo &r = *registry;
-        if (mode_bits_listed(r.bits)) {
-            out[n++] = DisplayMode{r.width, r.height, r.bits};
-            kora_log("Registry mode is %dx%dx%d@%dhz\n", r.width, r.height, r.bits, r.refresh);
-        } else {
-            kora_log("Registry mode is %dx%dx%d@%dhz (ignored)\n", r.width, r.height, r.bits,
-                     r.refresh);
-        }
-    }
-    for (int i = 0; i < count; i++) {
-        const DisplayModeInfo &m = modes[i];
-        if (!mode_bits_listed(m.bits)) {
-            kora_log("Found mode %dx%dx%d@%dhz (ignored)\n", m.width, m.height, m.bits,
-                     m.refresh);
-            continue;
-        }
-        int seen = 0;
-        for (int j = 0; j < n && !seen; j++)
-            seen = out[j].width == m.width && out[j].height == m.height && out[j].bits == m.bits;
-        if (seen)
-            continue;
-        out[n++] = DisplayMode{m.width, m.height, m.bits};
-        kora_log("Found mode %dx%dx%d@%dhz\n", m.width, m.height, m.bits, m.refresh);
-    }
-    out[n] = DisplayMode{};
-    return n;
-}
-
-const DisplayMode *kora_display_modes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        int count = host_display_modes(nullptr, 0);
-        if (count < 0)
-            count = 0;
-        DisplayModeInfo *raw = (DisplayModeInfo *)calloc((size_t)count + 1, sizeof *raw);
-        DisplayMode *list = (DisplayMode *)calloc((size_t)count + 2, sizeof *list);
-        if (!raw || !list) {
-            free(raw);
-            free(list);
-            static DisplayMode none[1] = {};
-            g_kora_display_modes = none;
-            return;
-        }
-        count = host_display_modes(raw, count);
-        DisplayModeInfo registry;
-        int have = host_display_current(&registry);
-        kora_display_modes_from(have ? &registry : nullptr, raw, count, list);
-        free(raw);
-        g_kora_display_modes = list;
-    });
-    return g_kora_display_modes;
-}
-
-void kora_display_pick_mode(const DisplayMode *modes, int desktop_width, int desktop_height,
-                            int width, int height, int *out_width, int *out_height)
-{
-    *out_width = desktop_width;
-    *out_height = desktop_height;
-    if (width == 0 || height == 0)
-        return;
-    int best_w = 1000000, best_h = 1000000;
-    for (const DisplayMode *m = modes; m && m->width; m++) {
-        if (m->width < width || m->height < height)
-            continue;
-        if (m->width + m->height - width - height < best_w + best_h - width - height) {
-            best_w = m->width;
-            best_h = m->height;
-        }
-    }
-    if (best_w != 1000000) {
-        *out_width = best_w;
-        *out_height = best_h;
-    }
-}
-
-int kora_desktop_size(int *width, int *height)
-{
-    DisplayModeInfo m;
-    if (!host_display_current(&m)) {
-        *width = 640;
-        *height = 480;
-        return 0;
-    }
-    *width = m.width;
-    *height = m.height;
-    return 1;
-}
+// Sizes
 
 void kora_window_outer_size(int *width, int *height, int style)
 {
@@ -618,7 +455,7 @@ static void kora_window_build_axis_list(KoraWindow *window)
     *v = KoraVector{};
 }
 
-static KoraWindow *kora_window_open(const char *title, int width, int height, int flags,
+KoraWindow *kora_window_open(const char *title, int width, int height, int flags,
                                     const KoraGlContext *format)
 {
     kora_display_modes();
@@ -676,8 +513,10 @@ static KoraWindow *kora_window_open(const char *title, int width, int height, in
     return window;
 }
 
-static void kora_window_close(KoraWindow *window)
+void kora_window_close(KoraWindow *window)
 {
+    if (g_window == window)
+        g_window = nullptr;
     if (window->flags & KORA_WINDOW_THREADED) {
         kora_log("Setting close flag\n");
         window->closing = 1;
@@ -691,103 +530,6 @@ static void kora_window_close(KoraWindow *window)
     char *title = (char *)window->title;
     kora_window_free(window);
     free(title);
-}
-
-// ---------------------------------------------------------------------------
-// OpenGL window and frames
-
-KoraWindow *kora_gl_open_window(const char *title, int width, int height, int flags,
-                                int alpha_bits, int depth_bits, int stencil_bits,
-                                int accum_bits)
-{
-    KoraGlContext format = {};
-    format.colour_bits = (flags & 0xFF) == 32 ? 24 : flags & 0xFF;
-    format.alpha_bits = alpha_bits;
-    format.depth_bits = depth_bits;
-    format.stencil_bits = stencil_bits;
-    format.accum_bits = accum_bits;
-    KoraWindow *window = kora_window_open(title, width, height, flags & ~WINDOW_FLAG_NO_GL,
-                                          &format);
-    if (!window)
-        return nullptr;
-    KoraGlContext *gl = new (std::nothrow) KoraGlContext(format);
-    if (!gl) {
-        kora_window_close(window);
-        return nullptr;
-    }
-    // The visual was chosen with the window, from the same description.
-    kora_log("Choosing pixel format\n");
-    gl->pixel_format = 1;
-    kora_log("Setting pixel format %d\n", gl->pixel_format);
-    kora_log("Creating OpenGL context\n");
-    gl->context = host_gl_create_context(window->host);
-    if (!gl->context) {
-        kora_log("Couldn't create OpenGL context\n");
-        delete gl;
-        kora_window_close(window);
-        return nullptr;
-    }
-    window->gl = gl;
-    return window;
-}
-
-void kora_gl_close_window(KoraWindow *window)
-{
-    if (!window)
-        return;
-    if (window->gl) {
-        kora_log("Deleting OpenGL context\n");
-        host_gl_make_current(window->host, nullptr);
-        host_gl_delete_context(window->gl->context);
-        delete window->gl;
-        window->gl = nullptr;
-    }
-    if (g_window == window)
-        g_window = nullptr;
-    kora_window_close(window);
-}
-
-KoraFrame *kora_gl_begin_frame(KoraWindow *window)
-{
-    if (!window || !window->gl || !host_window_drawable(window->host))
-        return nullptr;
-    if (!kora_mutex_lock(window->mutex))
-        return nullptr;
-    if (window->busy) {
-        kora_mutex_unlock(window->mutex);
-        return nullptr;
-    }
-    KoraFrame *frame = &window->frame;
-    frame->pixels = nullptr;
-    if (!host_window_size(window->host, &frame->width, &frame->height)) {
-        frame->width = window->width;
-        frame->height = window->height;
-    }
-    frame->pitch = 0;
-    frame->reserved = 0;
-    return frame;
-}
-
-int kora_gl_end_frame(KoraWindow *window)
-{
-    int ok = 0;
-    if (window && window->gl) {
-        host_gl_swap(window->host);
-        ok = 1;
-    }
-    kora_gl_mutex_unlock(window);
-    return ok;
-}
-
-void kora_gl_mutex_unlock(KoraWindow *window)
-{
-    if (window)
-        kora_mutex_unlock(window->mutex);
-}
-
-void *kora_gl_get_proc_address(const char *name)
-{
-    return host_gl_proc(name);
 }
 
 int kora_window_set_video_mode(KoraWindow *window, int width, int height, int flags)

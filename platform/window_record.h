@@ -2,7 +2,10 @@
 // platform layer only; the rest of the game holds a KoraWindow pointer.
 #pragma once
 #include "platform/dinput.h"
+#include "platform/gl.h"
 #include "platform/input.h"
+#include "platform/mutex.h"
+#include "platform/vector.h"
 #include "platform/window.h"
 
 #include <atomic>
@@ -59,3 +62,12 @@ struct KoraWindow {
 
 // Posts a private message to the window (handled where its messages are).
 void kora_window_post(KoraWindow *window, int code, int param);
+
+// Opens the window record (with its message thread when "[threaded:yes]"),
+// the system window and its input devices; the GL context is the caller's.
+// NULL on failure, everything undone.
+KoraWindow *kora_window_open(const char *title, int width, int height, int flags,
+                             const KoraGlContext *format);
+// Closes the window and frees the record (g_window is cleared when it is the
+// one).
+void kora_window_close(KoraWindow *window);

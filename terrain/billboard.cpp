@@ -9,8 +9,8 @@
 #include "assets/msg.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
-#include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 GrowArray g_billboards;
 GrowArray g_billboard_order;
@@ -23,6 +23,11 @@ void billboard_init()
     mem_array_init(&g_billboards, sizeof(Billboard));
     mem_array_init(&g_billboard_order, sizeof(int));
     g_first_file_billboard = 0;
+}
+
+void billboard_mark_file_start()
+{
+    g_first_file_billboard = g_billboards.count;
 }
 
 void billboard_free()

@@ -33,6 +33,9 @@ extern int g_first_file_billboard;  // first billboard read from "billboards"
 void billboard_init();
 // Frees both lists (track free).
 void billboard_free();
+// The billboards added from now on are the file's (g_first_file_billboard);
+// track load calls it after the roost and flagger sprites.
+void billboard_mark_file_start();
 
 // Appends a billboard at (x, ground + height_offset, z); name may be NULL
 // (hidden) and may begin with a tint "#rrggbb#". The texture is loaded only

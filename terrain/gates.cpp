@@ -8,11 +8,11 @@
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "platform/log.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 TimingGates g_gates;
 

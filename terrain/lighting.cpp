@@ -12,6 +12,7 @@
 #include "assets/msg.h"
 #include "assets/tex.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 static constexpr float DEFAULT_SUN[3] = {1, 1, 1};
 static constexpr float DEFAULT_COLOR[3] = {1, 1, 1};
@@ -50,28 +51,10 @@ static void read_vector(const char *arg, float out[3])
 // One statement; 0 ends the reading (unknown keyword).
 static int read_statement(char *line, Flare *building)
 {
-    char *p = line;
-    while (*p == ' ' || *p == '\t')
-        p++;
-    if (*p == '\0' || *p == '\n' || *p == '\r')
+    char *arg;
+    char *key = track_files_split_line(line, &arg, 0);
+    if (!key)
         return 1;
-    char *key = p;
-    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
-        p++;
-    char *arg = p;
-    if (*p) {
-        *p = '\0';
-        arg = p + 1;
-    }
-    while (*arg == ' ' || *arg == '\t')
-        arg++;
-    char *end = strchr(arg, '\n');
-    if (end)
-        *end = '\0';
-    // A CR LF file's carriage return belongs to no name.
-    size_t n = strlen(arg);
-    if (n && arg[n - 1] == '\r')
-        arg[n - 1] = '\0';
 
     Lighting &l = g_lighting;
     if (!strcmp(key, "sun_vector"))

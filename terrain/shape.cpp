@@ -9,6 +9,7 @@
 #include "assets/mem.h"
 #include "assets/scan.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 static GrowArray s_shapes; // of Shape *
 

@@ -12,44 +12,20 @@
 #include "assets/glcaps.h"
 #include "assets/model.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "assets/shader.h"
 #include "assets/tex.h"
+#include "assets/vec3.h"
 #include "terrain/lighting.h"
 #include "terrain/shape.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
-const char *g_track_dir;
 GrowArray g_statues;
 int g_first_file_statue;
 GrowArray g_statue_grid[STATUE_GRID][STATUE_GRID];
 float g_statue_model_detail = 100.0f;
 int g_statue_texture_switches;
-
-int track_file_save(const char *name, int (*write)(DataStream *))
-{
-    DataStream *s = NULL;
-    if (g_track_dir) {
-        char path[1024];
-        if (snprintf(path, sizeof path, "@%s/%s", g_track_dir, name) < (int)sizeof path)
-            s = file_open_atomic(path, "wb");
-    }
-    if (!s) {
-        msg_printf("Can't open '%s'\n", name);
-        return 0;
-    }
-    if (!write(s)) {
-        file_discard(s);
-        msg_printf("Can't write '%s'\n", name);
-        return 0;
-    }
-    if (!file_close(s)) {
-        msg_printf("Can't write '%s'\n", name);
-        return 0;
-    }
-    return 1;
-}
 
 // ---------------------------------------------------------------------------
 // Lists
@@ -68,6 +44,11 @@ void statue_init()
     statue_free();
     mem_array_init(&g_statues, sizeof(Statue));
     statue_grid_clear();
+}
+
+void statue_mark_file_start()
+{
+    g_first_file_statue = g_statues.count;
 }
 
 void statue_free()
@@ -273,14 +254,6 @@ void statue_grid_query(float x, float z, float reach, GrowArray *out)
 // ---------------------------------------------------------------------------
 // Drawing
 
-static void normalise(float v[3])
-{
-    float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (n > 0.0f)
-        for (int i = 0; i < 3; i++)
-            v[i] /= n;
-}
-
 int statue_face_viewer(Statue *s, const float viewer[3])
 {
     if (s->face_range == 0.0f)
@@ -294,8 +267,8 @@ int statue_face_viewer(Statue *s, const float viewer[3])
     if (!(h > 1e-12f) || !std::isfinite(h))
         return 0;
     float x[3] = {d[2], 0.0f, -d[0]}, z[3] = {d[0], 0.0f, d[2]};
-    normalise(x);
-    normalise(z);
+    vec3_normalize(x);
+    vec3_normalize(z);
     const float y[3] = {0.0f, 1.0f, 0.0f};
     for (int row = 0; row < 3; row++) {
         s->rotation[row * 3 + 0] = x[row];

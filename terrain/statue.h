@@ -10,17 +10,6 @@ struct DataStream;
 struct Model;
 struct Shape;
 
-// The directory of the loaded track (data-file name prefix, no trailing '/'),
-// NULL when none. Only track load (game/track.cpp) sets it, and only to an
-// entry of the track list built at start-up; the savers of the track files
-// write under "@" + it. It lives down here because those savers do.
-extern const char *g_track_dir;
-// The savers' one way out: writes "@" + g_track_dir + "/" + name through a
-// temporary renamed into place; "Can't open '<name>'\n" on the message line
-// when it cannot be opened, "Can't write '<name>'\n" when a write fails (the
-// old file then stays). 1 on success.
-int track_file_save(const char *name, int (*write)(DataStream *));
-
 constexpr int STATUE_GRID = 8;
 // Headings from here up mark a statue that turns to face the viewer.
 constexpr float STATUE_FACING_HEADING = 3.25f;
@@ -60,6 +49,9 @@ extern int g_statue_texture_switches;
 
 // Makes the statue list and the 64 cells empty with room for 16 (track load).
 void statue_init();
+// The statues added from now on are the file's (g_first_file_statue), those
+// before them start gates; track load calls it before the "statues" file.
+void statue_mark_file_start();
 // Frees every statue's shape instance, the list and the cells (track free).
 void statue_free();
 

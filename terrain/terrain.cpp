@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "assets/vec3.h"
 #include "terrain/ground.h"
 
 static Terrain s_terrain;
@@ -92,26 +93,6 @@ void terrain_normal(const Terrain *t, float x, float z, float out[3])
     out[2] = n[2] * sign;
 }
 
-static void cross(const float a[3], const float b[3], float out[3])
-{
-    float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    out[0] = r[0];
-    out[1] = r[1];
-    out[2] = r[2];
-}
-
-// 0 when the vector has no finite, non-zero length: it stays as it was.
-static int normalise(float v[3])
-{
-    float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (!(len > 0.0f) || !std::isfinite(len))
-        return 0;
-    v[0] /= len;
-    v[1] /= len;
-    v[2] /= len;
-    return 1;
-}
-
 static void identity(float out[9])
 {
     for (int i = 0; i < 9; i++)
@@ -137,13 +118,13 @@ void terrain_orient_object(float out[9], float x, float z, float heading)
         up[0] = -(hx - h0) * dz;
         up[1] = dx * dz;
         up[2] = -(hz - h0) * dx;
-        good = normalise(up);
+        good = vec3_normalize(up);
     }
     float az[3];
-    cross(ax, up, az);
-    good = good && normalise(az);
-    cross(up, az, ax);
-    good = good && normalise(up) && std::isfinite(ax[0] + ax[1] + ax[2]);
+    vec3_cross(az, ax, up);
+    good = good && vec3_normalize(az);
+    vec3_cross(ax, up, az);
+    good = good && vec3_normalize(up) && std::isfinite(ax[0] + ax[1] + ax[2]);
     // A NaN, or a place so far out that one foot is no step, has no ground
     // to stand on: the object stands upright and unturned.
     if (!good) {

@@ -99,6 +99,12 @@ struct Terrain {
 // The one terrain record.
 extern Terrain *g_terrain;
 
+// Derived from the settings and the command line at start-up; a default
+// config's values until then.
+extern float g_terrain_detail;         // geometric error scale of the mesh
+extern int g_ground_texture_size;      // ground texture side in texels
+extern int g_ground_texture_reduction; // ground texture levels dropped, 0..10
+
 // The race tick that seeds the dithered rounding of the rut darkening. The
 // race code writes it every tick; terrain cannot read the race itself.
 extern int g_terrain_dither_tick;
@@ -141,20 +147,8 @@ void terrain_free(Terrain *t);
 // (shading 128), no shadow, tile 0 everywhere, no tiles and no decal list.
 // 0 when the order or the cell size is out of range.
 int terrain_create(Terrain *t, int order, float cell_size, const char *dir);
-// The confinement check for an image, shape or sky name read from a track
-// file, a leading '!' (full-size texture) skipped: 1 when it may be opened; a
-// refused name is said on the message line.
-int terrain_name_is_safe(const char *name);
-// A texture named in a track file: 0 when the name is empty, refused or does
-// not load.
-unsigned track_load_texture(const char *name);
 // An image named in a track file as the record's render method draws it: the
 // RGBA mip chain (software method) or a texture; all zero when the name is
 // empty, refused or does not load.
 void track_load_image(const Terrain *t, const char *name, unsigned char **pixels, int32_t *width,
                       int32_t *height, unsigned *texture);
-// 1 when all n numbers read from a track file are finite.
-int track_all_finite(const float *v, int n);
-// Opens dir + "/" + name; a missing required file puts "Can't open '%.950s'"
-// on the message line.
-DataStream *track_open_file(const char *dir, const char *name, const char *mode, int required);

@@ -14,30 +14,19 @@
 #include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/ripemd160.h"
-#include "assets/runtime.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "platform/log.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 constexpr float SAMPLE_STEP = 1.5259022e-05f; // 1 / 65535
 // Largest cell size a header may give: the field stays well inside float range.
 constexpr float CELL_SIZE_MAX = 1.0e4f;
 
-int terrain_name_is_safe(const char *name)
-{
-    // The texture and image loaders drop a leading '!', so the rest is what
-    // gets opened: "!/abs" or "!../x" must not pass as one odd first part.
-    if (path_name_is_safe(name && name[0] == '!' ? name + 1 : name))
-        return 1;
-    msg_printf("Warning: refusing file name '%.900s'", name);
-    return 0;
-}
-
-unsigned track_load_texture(const char *name)
-{
-    return name[0] && terrain_name_is_safe(name) ? tex_load(name) : 0;
-}
+float g_terrain_detail = 0.0025f;   // 0.125 / ground detail 50
+int g_ground_texture_size = 128;    // "128x128"
+int g_ground_texture_reduction = 1; // 10 - 9 levels
 
 void track_load_image(const Terrain *t, const char *name, unsigned char **pixels, int32_t *width,
                       int32_t *height, unsigned *texture)
@@ -60,32 +49,6 @@ void track_load_image(const Terrain *t, const char *name, unsigned char **pixels
     }
 }
 
-int track_all_finite(const float *v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i]))
-            return 0;
-    return 1;
-}
-
-static char *join_name(const char *dir, const char *name)
-{
-    size_t n = strlen(dir) + strlen(name) + 2;
-    char *path = (char *)mem_alloc(n);
-    snprintf(path, n, "%s/%s", dir, name);
-    return path;
-}
-
-DataStream *track_open_file(const char *dir, const char *name, const char *mode, int required)
-{
-    char *path = join_name(dir, name);
-    DataStream *s = file_open(path, mode);
-    if (!s && required)
-        msg_printf("Can't open '%.950s'", path);
-    free(path);
-    return s;
-}
-
 static void *zero_alloc(size_t n)
 {
     void *p = mem_alloc(n);
@@ -98,7 +61,7 @@ static inline void set_bit(unsigned char *bits, int i)
     bits[i >> 3] |= (unsigned char)(1 << (i & 7));
 }
 
-// Load step 1: everything owned cleared, the camera cell unset.
+// Everything owned cleared, the camera cell unset.
 static void terrain_clear(Terrain *t)
 {
     t->heights = t->lod_values = t->lod_values_next = NULL;
@@ -212,7 +175,7 @@ void terrain_free(Terrain *t)
     terrain_clear(t);
 }
 
-// Load step 2: the header, bounded before anything is sized by it; a range
+// The header, bounded before anything is sized by it; a range
 // that overflows would make every height infinite or NaN.
 static int read_header(DataStream *s, int *order, float *cell, float *min, float *max)
 {
@@ -224,7 +187,7 @@ static int read_header(DataStream *s, int *order, float *cell, float *min, float
     return 0;
 }
 
-// Load step 4: samples inline after ':' or from "terrain.png"; missing inline
+// The samples inline after ':' or from "terrain.png"; missing inline
 // bytes read as end-of-file bytes (all ones).
 static void read_heights(Terrain *t, DataStream *s, int inline_samples, const char *dir)
 {
@@ -245,7 +208,7 @@ static void read_heights(Terrain *t, DataStream *s, int inline_samples, const ch
             samples[i] = (uint16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
     } else {
         memset(samples, 0, count * 2);
-        char *path = join_name(dir, "terrain.png");
+        char *path = track_file_path(dir, "terrain.png");
         uint16_t *png;
         int w, h;
         if (image_read_png_gray16(path, &png, &w, &h)) {
@@ -277,7 +240,7 @@ static void read_heights(Terrain *t, DataStream *s, int inline_samples, const ch
     free(samples);
 }
 
-// Load step 6: how ground textures will be composed.
+// How ground textures will be composed.
 static void choose_method(Terrain *t, int method)
 {
     if (method == TERRAIN_RENDER_FBO && g_gl_has_fbo && glcaps_have_context() &&
@@ -302,7 +265,7 @@ static void choose_method(Terrain *t, int method)
     }
 }
 
-// Load step 7: "shadingx2.ppm" as kept, else "shading.ppm" halved.
+// The shading: "shadingx2.ppm" as kept, else "shading.ppm" halved.
 static int read_shading(Terrain *t, const char *dir)
 {
     int halve = 0;
@@ -333,7 +296,7 @@ static int read_shading(Terrain *t, const char *dir)
     return 1;
 }
 
-// Load step 9: "tileinfo", else the older "texturelist".
+// The tile materials: "tileinfo", else the older "texturelist".
 static int read_tiles(Terrain *t, const char *dir)
 {
     DataStream *s = track_open_file(dir, "tileinfo", "rb", 0);
@@ -349,7 +312,7 @@ static int read_tiles(Terrain *t, const char *dir)
     return 1;
 }
 
-// Load step 10: a short file leaves tile 0 in the cells it does not reach.
+// The tilemap: a short file leaves tile 0 in the cells it does not reach.
 static int read_tilemap(Terrain *t, const char *dir)
 {
     DataStream *s = track_open_file(dir, "tilemap", "rb", 1);
@@ -373,7 +336,7 @@ static int low_detail_span(int fill)
     return w;
 }
 
-// Load step 11, the tables: T x T shading tiles of the hardware methods. The
+// The low-detail tables: T x T shading tiles of the hardware methods. The
 // textures themselves are built with the ground drawing; until then the names
 // stay 0.
 static void alloc_low_detail(Terrain *t)
@@ -392,7 +355,7 @@ static void alloc_low_detail(Terrain *t)
                  (unsigned long)g_tex_bytes);
 }
 
-// Load step 12: the file stores light, the record keeps shadow.
+// The shadows: the file stores light, the record keeps shadow.
 static int read_shadows(Terrain *t, const char *dir)
 {
     DataStream *s = track_open_file(dir, "shadows.pgm", "rb", 0);
@@ -407,7 +370,7 @@ static int read_shadows(Terrain *t, const char *dir)
         return 0;
     }
     if (w != t->side || h != t->side) {
-        kora_log("Bad shadow dimensions (%dx%d)\n", w, h);
+        msg_printf("Bad shadow dimensions (%dx%d)", w, h);
         free(pixels);
         return 0;
     }
@@ -438,7 +401,7 @@ static void decal_enter(Terrain *t, int i)
             mem_array_push(&t->decal_grid[r][c], &i);
 }
 
-// Load step 14. A decal keeps its name even when its image cannot be loaded,
+// The decals. A decal keeps its name even when its image cannot be loaded,
 // so that saving writes it back; it then has neither pixels nor texture.
 static void read_decals(Terrain *t, const char *dir)
 {
@@ -517,14 +480,6 @@ static const char *const SAVE_NAMES[SAVE_FILES] = {
     "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
 };
 
-static void discard_all(DataStream **files)
-{
-    for (int i = 0; i < SAVE_FILES; i++) {
-        file_discard(files[i]);
-        files[i] = NULL;
-    }
-}
-
 static int write_png(Terrain *t, DataStream *target)
 {
     size_t count = (size_t)t->side * t->side;
@@ -573,75 +528,6 @@ static const int COMMIT_ORDER[SAVE_FILES] = {
     SAVE_PNG, SAVE_SHADING, SAVE_SHADINGX2, SAVE_TILEMAP, SAVE_DECALS, SAVE_HF,
 };
 
-struct Committed {
-    char *target;  // the file put in place
-    char *backup;  // where the old file waits until every file is in place
-    int moved;     // 1 when there was an old file, now at backup
-};
-
-static int file_present(const char *path)
-{
-    FILE *f = file_open_regular(path, "rb");
-    if (f)
-        fclose(f);
-    return f != NULL;
-}
-
-// Puts every temporary in place. Each old file is moved aside first; when any
-// step fails the files already put in place are taken out again and the old
-// ones moved back, so a failed save leaves the track as it was.
-static int commit_all(DataStream **files)
-{
-    Committed done[SAVE_FILES] = {};
-    int count = 0, failed = -1;
-    for (int k = 0; k < SAVE_FILES && failed < 0; k++) {
-        int i = COMMIT_ORDER[k];
-        if (!files[i])
-            continue;
-        Committed &c = done[count];
-        c.target = strdup(files[i]->commit_path);
-        size_t n = strlen(c.target) + 5;
-        c.backup = (char *)mem_alloc(n);
-        snprintf(c.backup, n, "%s.old", c.target);
-        file_remove(c.backup); // left by a save that was cut short
-        c.moved = file_rename(c.target, c.backup);
-        if (!c.moved && file_present(c.target)) {
-            failed = i;
-        } else {
-            int ok = file_close(files[i]);
-            files[i] = NULL;
-            if (!ok) {
-                failed = i;
-                if (c.moved)
-                    file_rename(c.backup, c.target);
-            }
-        }
-        if (failed < 0)
-            count++;
-        else {
-            free(c.target);
-            free(c.backup);
-        }
-    }
-    for (int k = count - 1; k >= 0; k--) {
-        Committed &c = done[k];
-        if (failed >= 0) {
-            file_remove(c.target);
-            if (c.moved)
-                file_rename(c.backup, c.target);
-        } else if (c.moved) {
-            file_remove(c.backup);
-        }
-        free(c.target);
-        free(c.backup);
-    }
-    if (failed < 0)
-        return 1;
-    msg_printf("Error writing '%s'", SAVE_NAMES[failed]);
-    discard_all(files);
-    return 0;
-}
-
 int terrain_save(Terrain *t)
 {
     if (!t->heights || !t->dir)
@@ -655,18 +541,14 @@ int terrain_save(Terrain *t)
     t->min_height = min;
     t->max_height = max;
 
-    DataStream *files[SAVE_FILES] = {};
-    int wanted = t->decals.items ? SAVE_FILES : SAVE_DECALS;
-    for (int i = 0; i < wanted; i++) {
-        char *path = join_name(t->dir, SAVE_NAMES[i]);
-        files[i] = file_open_atomic(path, "wb");
-        free(path);
-        if (!files[i]) {
-            msg_printf("Can't open '%s'", SAVE_NAMES[i]);
-            discard_all(files);
-            return 0;
-        }
+    TrackFileSet set = {t->dir, t->decals.items ? SAVE_FILES : SAVE_DECALS, {}, {}};
+    memcpy(set.names, SAVE_NAMES, sizeof SAVE_NAMES);
+    int failed = track_file_set_open(&set);
+    if (failed >= 0) {
+        msg_printf("Can't open '%s'", SAVE_NAMES[failed]);
+        return 0;
     }
+    DataStream **files = set.files;
     size_t n = (size_t)1 << t->order;
     int ok[SAVE_FILES] = {};
     ok[SAVE_HF] = file_printf(files[SAVE_HF], "%d %f %f %f\n", t->order, t->cell_size, min, max) > 0;
@@ -674,12 +556,16 @@ int terrain_save(Terrain *t)
     ok[SAVE_SHADING] = write_ppm(t, files[SAVE_SHADING], 1);
     ok[SAVE_SHADINGX2] = write_ppm(t, files[SAVE_SHADINGX2], 0);
     ok[SAVE_TILEMAP] = file_write(files[SAVE_TILEMAP], t->tilemap, (int)(n * n)) == (int)(n * n);
-    ok[SAVE_DECALS] = wanted == SAVE_FILES ? write_decals(t, files[SAVE_DECALS]) : 1;
-    for (int i = 0; i < wanted; i++)
+    ok[SAVE_DECALS] = set.count == SAVE_FILES ? write_decals(t, files[SAVE_DECALS]) : 1;
+    for (int i = 0; i < set.count; i++)
         if (!ok[i] || !file_flush(files[i]) || files[i]->failed) {
             msg_printf("Error writing '%s'", SAVE_NAMES[i]);
-            discard_all(files);
+            track_file_set_discard(&set);
             return 0;
         }
-    return commit_all(files);
+    failed = track_file_set_commit(&set, COMMIT_ORDER, SAVE_FILES);
+    if (failed < 0)
+        return 1;
+    msg_printf("Error writing '%s'", SAVE_NAMES[failed]);
+    return 0;
 }

@@ -13,6 +13,7 @@
 #include "assets/msg.h"
 #include "assets/tex.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 constexpr float KEY_MIN = 1.0f / 1048576.0f; // 2^-20
 constexpr float TICK = 1.0f / 128.0f;        // one simulation step
@@ -238,30 +239,6 @@ static void add_roost(TileMaterial *m, const char *arg)
     }
 }
 
-// Splits a line into its keyword and argument in place; NULL for an empty line.
-static char *split_statement(char *line, char **arg)
-{
-    char *p = line;
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        p++;
-    if (!*p)
-        return NULL;
-    char *key = p;
-    while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
-        p++;
-    char *a = p;
-    if (*p == ' ' || *p == '\t') {
-        *p = '\0';
-        a = p + 1;
-        while (*a == ' ' || *a == '\t')
-            a++;
-    }
-    a[strcspn(a, "\r\n")] = '\0';
-    *p = '\0';
-    *arg = a;
-    return key;
-}
-
 static void set_transitions(Terrain *t)
 {
     for (int i = 0; i < t->tile_count; i++) {
@@ -289,7 +266,7 @@ int tileinfo_parse(Terrain *t, DataStream *s)
     char line[1024];
     while (t->tile_count < TERRAIN_TILE_MAX && file_gets(s, line, sizeof line)) {
         char *arg;
-        char *key = split_statement(line, &arg);
+        char *key = track_files_split_line(line, &arg, 1);
         if (!key)
             continue;
         if (!strcmp(key, "texture"))

@@ -1,5 +1,6 @@
 #include "platform/host/host_video.h"
 
+#include "platform/display.h"
 #include "platform/log.h"
 
 #include <SDL2/SDL.h>

@@ -1,7 +1,7 @@
 // The system window, its OpenGL context and the display, over SDL2.
 // The only video code that names SDL; the window module builds on it.
 #pragma once
-#include "platform/window.h"
+#include "platform/display.h"
 
 struct HostWindow;
 

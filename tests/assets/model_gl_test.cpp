@@ -4,7 +4,6 @@
 #include "assets/camera.h"
 #include "assets/glcaps.h"
 #include "assets/model.h"
-#include "assets/runtime.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
 

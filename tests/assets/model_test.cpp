@@ -4,7 +4,6 @@
 #include "assets/file.h"
 #include "assets/model.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "tests/support/datadirs.h"
 
 #include <gtest/gtest.h>

@@ -14,10 +14,7 @@ class MsgRing : public testing::Test {
 protected:
     void SetUp() override
     {
-        memset(g_msg_lines, 0, sizeof g_msg_lines);
-        g_msg_next = 0;
-        g_msg_visible = 0;
-        g_msg_hide_time = 0;
+        msg_reset();
         g_game_time = 0;
     }
 };

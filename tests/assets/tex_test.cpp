@@ -12,7 +12,6 @@
 #include "assets/glcaps.h"
 #include "assets/image.h"
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "assets/tex.h"
 #include "assets/texanim.h"
 #include "tests/support/datadirs.h"

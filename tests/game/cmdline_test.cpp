@@ -9,9 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "assets/runtime.h"
+#include "assets/model.h"
+#include "assets/msg.h"
+#include "assets/tex.h"
+#include "game/app.h"
+#include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "sim/lines.h"
+#include "sim/roost.h"
+#include "terrain/terrain.h"
 #include "tests/support/datadirs.h"
 
 namespace {
@@ -72,6 +79,12 @@ TEST(Cmdline, OptionsStatusesAndMessages)
          }},
         {{"--debug"}, GO, "", [] { EXPECT_EQ(g_verbose, 1); }},
         {{"--debug", "--super-debug"}, GO, "", [] { EXPECT_EQ(g_verbose, 2); }},
+        // Each parse starts from the defaults: the flags above are all gone.
+        {{}, GO, "",
+         [] {
+             EXPECT_EQ(g_verbose + g_flat_shading + g_no_vertex_arrays + g_editor_enabled, 0);
+             EXPECT_EQ(g_learn_lines, 1);
+         }},
         {{"--fugly=1"}, 1, "bad option '--fugly=1'\n", [] { EXPECT_EQ(g_flat_shading, 0); }},
         {{"-x"}, 1, "bad option '-x'\n", nullptr},
         {{"--warp", "--no-such-option", "--fugly"}, 1, "bad option '--no-such-option'\n",

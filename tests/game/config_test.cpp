@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "assets/file.h"
+#include "assets/model.h"
 #include "assets/path.h"
-#include "assets/runtime.h"
+#include "assets/tex.h"
 #include "game/config.h"
 #include "platform/log.h"
+#include "sim/roost.h"
+#include "terrain/terrain.h"
 #include "tests/support/child.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/filesize_limit.h"

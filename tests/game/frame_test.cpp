@@ -11,13 +11,14 @@
 #include "assets/image.h"
 #include "assets/msg.h"
 #include "game/app.h"
+#include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "sim/world.h"
-#include "terrain/statue.h"
+#include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
 
@@ -256,9 +257,7 @@ TEST_F(Frame, PauseTogglesOnlyWithATrackViewAndNoMenu)
 
 TEST_F(Frame, MessageLinesHideOldestFirstAfterTheirTime)
 {
-    memset(g_msg_lines, 0, sizeof g_msg_lines);
-    g_msg_next = g_msg_visible = 0;
-    g_msg_hide_time = 0;
+    msg_reset();
     msg_add_line("first");
     msg_add_line("second");
     ASSERT_EQ(g_msg_visible, 2);
@@ -453,9 +452,9 @@ TEST(FrameCapture, VideoFrameIsAPpmTopDown)
     std::string path = dir.at("video.ppm");
     FILE *out = fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    ASSERT_EQ(frame_write_video_frame(out, W, H), 1);
-    ASSERT_EQ(frame_write_video_frame(out, W, H), 1);
-    EXPECT_EQ(frame_write_video_frame(out, 0, H), 0) << "no picture: skipped";
+    ASSERT_EQ(capture_write_video_frame(out, W, H), 1);
+    ASSERT_EQ(capture_write_video_frame(out, W, H), 1);
+    EXPECT_EQ(capture_write_video_frame(out, 0, H), 0) << "no picture: skipped";
     fclose(out);
     std::string bytes = tmp_read_file(path);
     std::string header = "P6\n64 48\n255\n";
@@ -476,7 +475,7 @@ TEST(FrameCapture, VideoFrameIsAPpmTopDown)
     // stops on the one, not on the other.
     FILE *full = fopen("/dev/full", "wb");
     if (full) {
-        EXPECT_EQ(frame_write_video_frame(full, W, H), -1);
+        EXPECT_EQ(capture_write_video_frame(full, W, H), -1);
         fclose(full);
     }
 }
@@ -490,11 +489,11 @@ TEST(FrameCapture, ScreenshotNumberedAfterTheHighestAndUpright)
     ASSERT_TRUE(dirs.put_data("screenshot2.txt", "x"));
     ASSERT_TRUE(dirs.put_data("screenshots/screenshot099.png", "x"));
 
-    EXPECT_FALSE(app_screenshot_capture(W, H)) << "nothing asked for";
-    app_screenshot();
-    ASSERT_TRUE(app_screenshot_capture(W, H));
-    app_screenshot();
-    ASSERT_TRUE(app_screenshot_capture(W, H));
+    EXPECT_FALSE(capture_screenshot(W, H)) << "nothing asked for";
+    capture_request_screenshot();
+    ASSERT_TRUE(capture_screenshot(W, H));
+    capture_request_screenshot();
+    ASSERT_TRUE(capture_screenshot(W, H));
     EXPECT_FALSE(tmp_file_exists(dirs.home + "screenshot001.png"));
     EXPECT_STREQ(g_msg_lines[(g_msg_next + MSG_LINES - 1) % MSG_LINES],
                  "Saved \"screenshot009.png\"");

@@ -17,7 +17,7 @@
 
 #include "game/app.h"
 #include "game/config.h"
-#include "platform/window.h"
+#include "platform/display.h"
 #include "terrain/simd.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"

@@ -22,6 +22,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "terrain/billboard.h"
 #include "terrain/gates.h"
 #include "terrain/shape.h"
+#include "terrain/statue.h"
 #include "terrain/terrain.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/terrain_fixture.h"

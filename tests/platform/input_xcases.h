@@ -2,6 +2,8 @@
 // it with and without the message thread. Included by one test file each.
 #pragma once
 #include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "tests/support/gl_window.h"

@@ -1,6 +1,7 @@
 // The OpenGL window under Xvfb: title, size, a working compatibility context,
 // frames, extension entry points and the GL test helper other tests use.
 #include "platform/clock.h"
+#include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "tests/support/child.h"

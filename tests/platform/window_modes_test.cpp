@@ -1,5 +1,5 @@
 // The display-mode list and the fullscreen mode choice, without a display.
-#include "platform/window.h"
+#include "platform/display.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "tests/support/gl_window.h"
 
-#include "platform/window.h"
+#include "platform/gl.h"
 
 #include <GL/gl.h>
 #include <X11/Xlib.h>

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "assets/msg.h"
-#include "assets/runtime.h"
 #include "assets/tex.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"

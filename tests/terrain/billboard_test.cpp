@@ -8,7 +8,7 @@
 #include "assets/file.h"
 #include "assets/msg.h"
 #include "terrain/billboard.h"
-#include "terrain/statue.h"
+#include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/terrain_fixture.h"
 
@@ -73,7 +73,7 @@ TEST_F(Billboards, FileRoundTripSkipsSpritesBeforeTheFileAndNamelessOnes)
     for (int i = 0; i < 3; i++)
         billboard_add(0, 0, 0, 1, 1, NULL); // roost sprites
     billboard_add(5, 0, 5, 6, 0.5f, "@flagger.png");
-    g_first_file_billboard = g_billboards.count;
+    billboard_mark_file_start();
     // None of the textures exists (no GL here either): the names are kept.
     const std::string text = "[10.000000 0.000000 20.000000] 4.000000 1.300000 @bush.png\n"
                              "[30.000000 1.500000 40.000000] 7.000000 0.600000 #ff5030#@flag.seq\n";

@@ -8,6 +8,7 @@
 #include "assets/file.h"
 #include "terrain/gates.h"
 #include "terrain/statue.h"
+#include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/terrain_fixture.h"
 

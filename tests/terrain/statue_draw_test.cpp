@@ -7,7 +7,6 @@
 
 #include "assets/camera.h"
 #include "assets/glcaps.h"
-#include "assets/runtime.h"
 #include "assets/shader.h"
 #include "terrain/statue.h"
 #include "tests/support/datadirs.h"

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "assets/file.h"
-#include "assets/runtime.h"
+#include "assets/model.h"
 #include "terrain/shape.h"
 #include "terrain/statue.h"
+#include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/terrain_fixture.h"
 
@@ -49,7 +50,7 @@ TEST_F(Statues, FileRoundTripKeepsEveryName)
                              "[30.000000 0.000000 40.000000] 4.000000 null null null\n"
                              "[50.000000 -1.000000 60.000000] -7.000000 @tree.zm null null\n";
     statue_add(5, 0, 5, 0, "@startgate.zm", "@startgate.ppm", "@startgate.shp");
-    g_first_file_statue = g_statues.count;
+    statue_mark_file_start();
     EXPECT_EQ(read_file(text), 3);
     ASSERT_EQ(g_statues.count, 4);
     EXPECT_EQ(at(1)->model, nullptr);

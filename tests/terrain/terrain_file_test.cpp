@@ -13,6 +13,7 @@
 
 #include "assets/msg.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 #include "tests/support/gzip_fixture.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/tmpdir.h"
@@ -229,7 +230,7 @@ TEST_F(TerrainFiles, BadFilesFailTheLoadAndLeaveTheRecordCleared)
          [](const std::string &d) {
              tmp_write_text(d + "/shadows.pgm", terrain_fixture_pgm(2, 2, {1, 2, 3, 4}));
          },
-         ""},
+         "Bad shadow dimensions (2x2)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

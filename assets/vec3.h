@@ -1,0 +1,28 @@
+// 3-vector helpers on float[3], shared by the model and terrain code.
+#pragma once
+#include <cmath>
+
+inline float vec3_dot(const float *a, const float *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// out may be a or b.
+inline void vec3_cross(float *out, const float *a, const float *b)
+{
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x, out[1] = y, out[2] = z;
+}
+
+// Normalises v in place; returns 0 (v unchanged) when it has no length, so a
+// degenerate vector never turns into NaN.
+inline int vec3_normalize(float *v)
+{
+    float len = std::sqrt(vec3_dot(v, v));
+    if (!(len > 0.0f) || !std::isfinite(len))
+        return 0;
+    v[0] /= len, v[1] /= len, v[2] /= len;
+    return 1;
+}

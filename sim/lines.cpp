@@ -1,0 +1,3 @@
+#include "sim/lines.h"
+
+int g_learn_lines = 1;
