@@ -97,8 +97,7 @@ int billboard_read(DataStream *s)
     return n;
 }
 
-// The name saving writes: as given, else the texture's own.
-static const char *billboard_name(const Billboard *b)
+const char *billboard_name(const Billboard *b)
 {
     if (b->name)
         return b->name;

@@ -43,6 +43,9 @@ void billboard_mark_file_start();
 // either way). Returns its index.
 int billboard_add(float x, float height_offset, float z, float size, float width,
                   const char *name);
+// The billboard's texture name as saving writes it: as given, else the
+// texture's own; NULL when it has neither.
+const char *billboard_name(const Billboard *b);
 // Reads "billboards" records from the stream with billboard_add until one
 // does not match; returns the number read.
 int billboard_read(DataStream *s);

@@ -175,6 +175,11 @@ int statue_read(DataStream *s)
     return n;
 }
 
+const char *statue_texture_name(const Statue *st)
+{
+    return st->texture_name ? st->texture_name : st->texture ? tex_name(st->texture) : NULL;
+}
+
 static const char *or_null(const char *name)
 {
     return name && *name ? name : "null";
@@ -186,8 +191,7 @@ int statue_write(DataStream *s)
     for (int i = g_first_file_statue; i < g_statues.count; i++) {
         const Statue *st = (const Statue *)mem_array_at(&g_statues, i);
         const char *model = st->model_name ? st->model_name : st->model ? model_name(st->model) : NULL;
-        const char *texture =
-            st->texture_name ? st->texture_name : st->texture ? tex_name(st->texture) : NULL;
+        const char *texture = statue_texture_name(st);
         const char *shape =
             st->shape_name ? st->shape_name : st->shape ? shape_get_name(st->shape) : NULL;
         ok &= file_printf(s, "[%f %f %f] %f %s %s %s\n", st->pos[0], st->height_offset, st->pos[2],

@@ -63,6 +63,9 @@ int statue_add(float x, float height_offset, float z, float heading, const char 
 // Reads "statues" records from the stream with statue_add ("null" = none)
 // until one does not match; returns the number read.
 int statue_read(DataStream *s);
+// The colour texture's name as saving writes it: as given, else the
+// texture's own; NULL when none.
+const char *statue_texture_name(const Statue *statue);
 // Writes the file's statues (from g_first_file_statue on); 1 when every
 // write succeeded.
 int statue_write(DataStream *s);

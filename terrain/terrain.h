@@ -142,6 +142,12 @@ int terrain_load(Terrain *t, const char *dir, int method);
 // place, the header last, only when all were written, and a file that cannot
 // be put in place undoes the others, so a failed save changes nothing.
 int terrain_save(Terrain *t);
+// Lowest and highest of the current heights (the record's own range may be
+// stale after edits).
+void terrain_height_range(const Terrain *t, float *min, float *max);
+// The heights as a 16-bit grey PNG at a plain path: min maps to 0, max to
+// 65535 (all 0 when max is not above min). 1 on success.
+int terrain_write_height_png(const Terrain *t, const char *path, float min, float max);
 void terrain_free(Terrain *t);
 // A new flat record at height 0 for the editor and the generator: full light
 // (shading 128), no shadow, tile 0 everywhere, no tiles and no decal list.

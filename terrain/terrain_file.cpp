@@ -480,18 +480,28 @@ static const char *const SAVE_NAMES[SAVE_FILES] = {
     "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
 };
 
-static int write_png(Terrain *t, DataStream *target)
+void terrain_height_range(const Terrain *t, float *min, float *max)
+{
+    size_t count = (size_t)t->side * t->side;
+    float lo = t->heights[0], hi = t->heights[0];
+    for (size_t i = 1; i < count; i++) {
+        lo = std::fmin(lo, t->heights[i]);
+        hi = std::fmax(hi, t->heights[i]);
+    }
+    *min = lo;
+    *max = hi;
+}
+
+int terrain_write_height_png(const Terrain *t, const char *path, float min, float max)
 {
     size_t count = (size_t)t->side * t->side;
     uint16_t *samples = (uint16_t *)mem_alloc(count * 2);
-    float min = t->min_height, range = t->max_height - t->min_height;
+    float range = max - min;
     for (size_t i = 0; i < count; i++)
         samples[i] = range > 0.0f
                          ? (uint16_t)(int)((t->heights[i] - min) / range * 65535.0f + 0.5f)
                          : 0;
-    // The image goes into the temporary of its own safe write, so it is put in
-    // place together with the others.
-    int ok = image_write_png_gray16(target->temp_path, samples, t->side, t->side);
+    int ok = image_write_png_gray16(path, samples, t->side, t->side);
     free(samples);
     return ok;
 }
@@ -532,12 +542,8 @@ int terrain_save(Terrain *t)
 {
     if (!t->heights || !t->dir)
         return 0;
-    size_t count = (size_t)t->side * t->side;
-    float min = t->heights[0], max = t->heights[0];
-    for (size_t i = 1; i < count; i++) {
-        min = std::fmin(min, t->heights[i]);
-        max = std::fmax(max, t->heights[i]);
-    }
+    float min, max;
+    terrain_height_range(t, &min, &max);
     t->min_height = min;
     t->max_height = max;
 
@@ -552,7 +558,9 @@ int terrain_save(Terrain *t)
     size_t n = (size_t)1 << t->order;
     int ok[SAVE_FILES] = {};
     ok[SAVE_HF] = file_printf(files[SAVE_HF], "%d %f %f %f\n", t->order, t->cell_size, min, max) > 0;
-    ok[SAVE_PNG] = write_png(t, files[SAVE_PNG]);
+    // The image goes into the temporary of its own safe write, so it is put in
+    // place together with the others.
+    ok[SAVE_PNG] = terrain_write_height_png(t, files[SAVE_PNG]->temp_path, min, max);
     ok[SAVE_SHADING] = write_ppm(t, files[SAVE_SHADING], 1);
     ok[SAVE_SHADINGX2] = write_ppm(t, files[SAVE_SHADINGX2], 0);
     ok[SAVE_TILEMAP] = file_write(files[SAVE_TILEMAP], t->tilemap, (int)(n * n)) == (int)(n * n);

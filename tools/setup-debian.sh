@@ -4,7 +4,7 @@
 set -e
 PKGS="build-essential cmake pkg-config libsdl2-dev libopenal-dev libopenal1 libode-dev
 libpng-dev zlib1g-dev libgtest-dev googletest libgl-dev libgl1-mesa-dri libglx-mesa0
-xvfb xauth xdotool x11-utils clang libclang-rt-14-dev"
+xvfb xauth xdotool x11-utils clang libclang-rt-14-dev povray"
 missing=""
 for p in $PKGS; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
