@@ -279,6 +279,15 @@ const char *const *catalog_names(void)
     return g_catalog_names ? g_catalog_names : none;
 }
 
+const char **catalog_alloc_name_list(void)
+{
+    const char *const *names = catalog_names();
+    int n = 0;
+    while (names[n])
+        n++;
+    return (const char **)mem_alloc((n + 1) * sizeof(char *));
+}
+
 const CatalogEntry *catalog_find(const char *name, int *gzip)
 {
     catalog_build();

@@ -29,6 +29,10 @@ int catalog_compare(const void *a, const void *b);
 // The distinct relative names in catalogue order, NULL-terminated.
 const char *const *catalog_names(void);
 
+// Room for a pick of catalog_names and its terminating NULL, not filled in;
+// the caller frees it.
+const char **catalog_alloc_name_list(void);
+
 // The first entry whose name equals the name (no "@"), ignoring case, or equals
 // it followed by ".gz" (then *gzip is set to 1). NULL when none.
 const CatalogEntry *catalog_find(const char *name, int *gzip);

@@ -136,10 +136,16 @@ void glcaps_probe()
     drop_flags_without_entry_points();
 }
 
+void glcaps_disable_shaders()
+{
+    g_gl_has_fragment_shader = 0;
+    g_gl_has_vertex_shader = 0;
+}
+
 void glcaps_apply_settings(int use_shader_programs, int ground_mipmaps)
 {
     if (!use_shader_programs)
-        g_gl_has_fragment_shader = g_gl_has_vertex_shader = 0;
+        glcaps_disable_shaders();
     if (!ground_mipmaps)
         g_gl_has_generate_mipmap = 0;
 }

@@ -45,6 +45,8 @@ extern PFNGLGENERATEMIPMAPEXTPROC pglGenerateMipmapEXT;
 // Fills everything above from the current context; logs "%d texture units\n"
 // when multitexture is present.
 void glcaps_probe();
+// Clears the shader flags: nothing takes the shader path from now on.
+void glcaps_disable_shaders();
 // Start-up's clearing by the settings "Use Shader Programs" and "Enable Ground
 // Mipmaps": a 0 clears the shader flags or the mipmap flag.
 void glcaps_apply_settings(int use_shader_programs, int ground_mipmaps);

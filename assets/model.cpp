@@ -29,6 +29,21 @@ float g_lod_scale = 1.0f; // a default config: model detail 50
 float g_lod_bias = 0.0f;
 int g_no_vertex_arrays;
 
+void model_set_lod_scale(float scale)
+{
+    g_lod_scale = scale;
+}
+
+void model_set_lod_bias(float bias)
+{
+    g_lod_bias = bias;
+}
+
+void model_set_no_vertex_arrays(int off)
+{
+    g_no_vertex_arrays = off;
+}
+
 // Limits on what a file may ask for, checked before anything is allocated.
 constexpr int64_t MODEL_MAX_VERTICES = 1 << 20;
 constexpr int64_t MODEL_MAX_TRIANGLES = 1 << 21;

@@ -35,8 +35,11 @@ extern int g_model_triangles_drawn;
 // "--lod-scale", "--lod-bias").
 extern float g_lod_scale;
 extern float g_lod_bias;
+void model_set_lod_scale(float scale);
+void model_set_lod_bias(float bias);
 // "--novertexarrays": draw with immediate-mode calls.
 extern int g_no_vertex_arrays;
+void model_set_no_vertex_arrays(int off);
 
 // The cached model of a name, read with its "_lod" siblings on a miss; NULL
 // when the file cannot be read.

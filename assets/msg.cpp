@@ -14,6 +14,11 @@ double g_msg_hide_time;
 double g_game_time;
 int g_verbose;
 
+void msg_set_verbose(int level)
+{
+    g_verbose = level;
+}
+
 void msg_add_line(const char *text)
 {
     size_t n = strlen(text);

@@ -17,6 +17,7 @@ extern double g_msg_hide_time; // on the g_game_time clock
 extern double g_game_time;
 // How much goes to the log: 0; 1 "--debug", 2 "--super-debug".
 extern int g_verbose;
+void msg_set_verbose(int level);
 
 // Logs the text whole and stores it, cut to 127 characters, in the ring.
 void msg_add_line(const char *text);

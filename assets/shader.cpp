@@ -273,8 +273,7 @@ static void set_sampler(int slot, const char *sampler, int unit)
 static int shader_init_failed()
 {
     shader_delete_all();
-    g_gl_has_fragment_shader = 0;
-    g_gl_has_vertex_shader = 0;
+    glcaps_disable_shaders();
     shader_use(SHADER_FIXED);
     return 0;
 }

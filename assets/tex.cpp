@@ -19,6 +19,11 @@ int g_tex_generation = 0;
 int64_t g_tex_bytes = 0;
 int g_model_texture_reduction = 1; // a default config: 10 - 9 levels
 
+void tex_set_model_texture_reduction(int levels)
+{
+    g_model_texture_reduction = levels;
+}
+
 struct TextureCacheEntry {
     unsigned id;
     int generation; // 0 = permanent

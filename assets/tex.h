@@ -13,6 +13,7 @@ extern int64_t g_tex_bytes;   // bytes of texture levels uploaded
 // Top levels dropped from model and other non-"!" textures, 0..10 ("Model
 // Texture Detail", "--texture-detail").
 extern int g_model_texture_reduction;
+void tex_set_model_texture_reduction(int levels);
 
 // Name rules: a leading "!" keeps full detail; "-hrepeat." / "-vrepeat." /
 // "-repeat." in the name choose repeat wrapping; the first token of the file

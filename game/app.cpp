@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "assets/catalog.h"
-#include "assets/file.h"
 #include "assets/font.h"
 #include "assets/glcaps.h"
 #include "assets/msg.h"
@@ -18,11 +18,11 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "game/track.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/gl.h"
-#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/world.h"
@@ -38,6 +38,11 @@ int g_flat_shading;
 int g_gl_fbo_available, g_gl_shaders_available;
 unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard, g_tex_title;
 
+void app_set_flat_shading(int on)
+{
+    g_flat_shading = on;
+}
+
 static const char **s_video_mode_texts;
 static char *s_video_mode_text_block;
 
@@ -50,7 +55,7 @@ constexpr int FIRST_FRAME_TRIES = 162;
 // start-up is not kept waiting.
 static void on_quit_signal(int)
 {
-    g_quit = 1;
+    frame_request_quit();
     catalog_interrupt();
 }
 
@@ -94,104 +99,10 @@ void app_build_video_modes(const DisplayMode *modes)
         g_video_mode_sizes[count] = {modes[i].width, modes[i].height};
         count++;
     }
-    g_opt_video_mode.choices = s_video_mode_texts;
-    g_opt_video_mode.count = count;
-    if (g_opt_video_mode.index >= count)
-        g_opt_video_mode.index = 0;
+    config_set_choice_list(&g_opt_video_mode, s_video_mode_texts, count);
 }
 
-// ---- Track and demo lists ----
-
-static int ascii_lower(int c)
-{
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
-// 1 when a sorts before b ignoring case; a prefix sorts first.
-static int name_before(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        int ca = ascii_lower((unsigned char)*a), cb = ascii_lower((unsigned char)*b);
-        if (ca != cb)
-            return ca < cb;
-        if (!ca)
-            return 0;
-    }
-}
-
-// The first line of the track's "desc"; the directory name without one.
-static const char *track_long_name(const char *dir)
-{
-    // Long enough for any menu; a runaway line is cut, not read whole.
-    constexpr int LONG_NAME_MAX = 255;
-    char name[1024];
-    int n = snprintf(name, sizeof name, "@%s/desc", dir);
-    if (n <= 0 || n >= (int)sizeof name)
-        return dir;
-    DataStream *s = file_open(name, "rb");
-    if (!s)
-        return dir;
-    char text[LONG_NAME_MAX + 1];
-    int len = 0, c;
-    while (len < LONG_NAME_MAX && (c = file_getc(s)) > 0 && c != '\r' && c != '\n')
-        text[len++] = (char)c;
-    text[len] = 0;
-    file_close(s);
-    return mem_intern(text);
-}
-
-// An empty list with room for a pick of the catalogue names.
-static const char **name_list_for(const char *const *names)
-{
-    int n = 0;
-    while (names && names[n])
-        n++;
-    return (const char **)mem_alloc((n + 1) * sizeof(char *));
-}
-
-static void free_track_list()
-{
-    free(g_track_dirs);
-    free(g_track_names);
-    g_track_dirs = g_track_names = nullptr;
-    g_track_count = 0;
-}
-
-int app_build_track_list()
-{
-    free_track_list();
-    const char *const *names = catalog_names();
-    g_track_dirs = name_list_for(names);
-    g_track_names = name_list_for(names);
-    for (int i = 0; names && names[i]; i++) {
-        const char *name = names[i];
-        std::string_view view(name);
-        if (!view.ends_with("/terrain.hf") && !view.ends_with("/terrain.hf.gz"))
-            continue;
-        std::string dir(name, strrchr(name, '/') - name);
-        const char *interned = mem_intern(dir.c_str());
-        // A directory holding both forms of the height field is one track.
-        int seen = 0;
-        for (int j = 0; j < g_track_count && !seen; j++)
-            seen = g_track_dirs[j] == interned;
-        if (seen)
-            continue;
-        g_track_dirs[g_track_count] = interned;
-        g_track_names[g_track_count] = track_long_name(interned);
-        g_track_count++;
-    }
-    // An exchange sort, so names equal but for case keep the order it leaves.
-    for (int i = 0; i < g_track_count; i++)
-        for (int j = i + 1; j < g_track_count; j++)
-            if (name_before(g_track_names[j], g_track_names[i])) {
-                std::swap(g_track_names[i], g_track_names[j]);
-                std::swap(g_track_dirs[i], g_track_dirs[j]);
-            }
-    if (g_verbose)
-        for (int i = 0; i < g_track_count; i++)
-            kora_log("%s -> %s\n", g_track_dirs[i], g_track_names[i]);
-    return g_track_count;
-}
+// ---- Demo list ----
 
 int app_build_demo_list()
 {
@@ -199,8 +110,8 @@ int app_build_demo_list()
     free(g_demo_names);
     g_demo_count = 0;
     const char *const *names = catalog_names();
-    g_demo_paths = name_list_for(names);
-    g_demo_names = name_list_for(names);
+    g_demo_paths = catalog_alloc_name_list();
+    g_demo_names = catalog_alloc_name_list();
     for (int i = 0; names && names[i]; i++) {
         const char *name = names[i];
         if (strncmp(name, "demos/", 6) || !std::string_view(name).ends_with(".vddemo"))
@@ -220,26 +131,6 @@ int app_build_demo_list()
 // ---- Start-up ----
 
 static const char *s_start_track;
-
-static void bind_inputs()
-{
-    g_cursor_x_axis = kora_input_open_axis(g_window, "cursor-x");
-    g_cursor_y_axis = kora_input_open_axis(g_window, "cursor-y");
-    for (KeyBinding &b : g_key_bindings) {
-        b.key_code = -1;
-        if (b.key_name && !kora_input_key_code(g_window, &b.key_code, b.key_name)) {
-            b.key_code = -1;
-            kora_log("Unknown key '%.900s' for %s\n", b.key_name, b.label);
-        }
-        if (b.axis_name && !b.axis)
-            b.axis = kora_input_open_axis(g_window, b.axis_name);
-    }
-    for (ControlInput *row = g_controls; row->binding; row++)
-        row->value = 0;
-    for (int i = 0; i < MENU_KEY_COUNT; i++)
-        if (!kora_input_key_code(g_window, &g_menu_keys[i], g_menu_key_names[i]))
-            g_menu_keys[i] = -1;
-}
 
 // Everything of the first frame; 0 when no frame came or it could not end.
 static int first_frame()
@@ -286,7 +177,7 @@ static int open_window()
     // Only the low byte carries the colour depth; a stray "--depth" must not
     // turn on other flags.
     int flags = (g_window_depth & 0xff) | (windowed ? 0 : WINDOW_FLAG_FULLSCREEN);
-    g_window = kora_gl_open_window("Vendril", width, height, flags, 0, 16, 0, 0);
+    kora_window_set_main(kora_gl_open_window("Vendril", width, height, flags, 0, 16, 0, 0));
     g_video_mode_opened = mode;
     return g_window != nullptr;
 }
@@ -296,9 +187,10 @@ static int open_audio()
     if (g_record_audio_name) {
         if (!capture_open_audio())
             return 0;
-        g_audio = kora_audio_open_readback(g_window, RECORD_AUDIO_RATE, RECORD_AUDIO_FRAMES);
+        kora_audio_set_main(
+            kora_audio_open_readback(g_window, RECORD_AUDIO_RATE, RECORD_AUDIO_FRAMES));
     } else if (!g_nosound) {
-        g_audio = kora_audio_open(g_window);
+        kora_audio_set_main(kora_audio_open(g_window));
     }
     return 1;
 }
@@ -316,7 +208,7 @@ static int start_interrupted()
 int app_startup(int argc, char **argv)
 {
     app_install_signal_handlers();
-    memcpy(g_controls, g_control_table, sizeof g_controls);
+    frame_reset_controls();
     cmdline_reset();
     // Standard output is already binary here: video frames go out unchanged.
 
@@ -324,7 +216,7 @@ int app_startup(int argc, char **argv)
         kora_message_box("Problem starting Vendril", "Can't find game data\n");
         return 0;
     }
-    memset(g_net_server_history, 0, sizeof g_net_server_history);
+    config_clear_server_history();
     msg_reset();
 
     app_build_video_modes(kora_display_modes());
@@ -334,8 +226,7 @@ int app_startup(int argc, char **argv)
     config_read();
     // Clearing the demo rider table and the engine streams: with demos and
     // the engine sound.
-    track_files_set_dir(nullptr);
-    g_track_name = nullptr;
+    track_clear_current();
     config_derive_runtime();
 
     int status = cmdline_parse(argc, argv, stderr);
@@ -344,7 +235,7 @@ int app_startup(int argc, char **argv)
     // g_cmdline_server to the race-server client and g_cmdline_demo to the
     // demo player: with those.
 
-    int tracks = app_build_track_list();
+    int tracks = track_list_build();
     if (start_interrupted())
         return 0;
     if (!tracks) {
@@ -355,10 +246,7 @@ int app_startup(int argc, char **argv)
     // The Playback Race list's first page and series_load_all: with the menu
     // screens and the points series.
 
-    g_opt_track.choices = g_track_names;
-    g_opt_track.count = g_track_count;
-    if (g_opt_track.index >= g_track_count)
-        g_opt_track.index = 0;
+    config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
     const char *wanted = g_cmdline_track ? g_cmdline_track : "rabbithill";
     for (int i = 0; i < g_track_count; i++)
         if (!strcmp(g_track_dirs[i], wanted))
@@ -377,7 +265,7 @@ int app_startup(int argc, char **argv)
     }
     if (!first_frame())
         return APP_SHUTDOWN;
-    bind_inputs();
+    frame_bind_inputs();
     // The statue collision pass's scratch lists: with that pass.
     if (!world_create()) {
         kora_message_box("Error", "The physics library failed to start");
@@ -386,8 +274,7 @@ int app_startup(int argc, char **argv)
     // The named demo opened for its track, the 40 rider slots emptied (slot
     // 0 a robot without a demo), race_setup of s_start_track, and the main
     // menu unless joining a server: with demos, race set-up and the menus.
-    g_screen_width = g_xres;
-    g_screen_height = g_yres;
+    frame_set_screen_size(g_xres, g_yres);
     frame_start(&g_frame, &g_frame_system_host);
     return APP_RUN;
 }
@@ -403,20 +290,13 @@ void app_shutdown()
     // demo played and stopping the recording: with the race state and demos.
     track_free();
     world_destroy();
-    kora_input_close_axis(g_cursor_x_axis);
-    kora_input_close_axis(g_cursor_y_axis);
-    g_cursor_x_axis = g_cursor_y_axis = nullptr;
-    for (KeyBinding &b : g_key_bindings) {
-        kora_input_close_axis(b.axis);
-        b.axis = nullptr;
-    }
+    frame_unbind_inputs();
     if (g_binding_capture)
         frame_capture_end();
     if (g_audio)
         kora_audio_close(g_audio);
     capture_close_audio();
     kora_gl_close_window(g_window);
-    g_window = nullptr;
     // Freeing the engine sound tables: with the engine sound.
     config_write();
     // udp_cleanup: with the socket layer.

@@ -3,8 +3,6 @@
 // physics world; then the frame loop; then everything torn down in order.
 #pragma once
 
-#include "game/track.h" // g_track_dirs, g_track_names, g_track_count: filled here
-
 struct DisplayMode;
 
 // The demo list: data-file names under "demos/" ending ".vddemo" and their
@@ -29,6 +27,7 @@ extern int g_gl_fbo_available, g_gl_shaders_available;
 
 // "--fugly": flat shading.
 extern int g_flat_shading;
+void app_set_flat_shading(int on);
 
 // Loaded in the first frame for the HUD and the menus; 0 when missing.
 extern unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard, g_tex_title;
@@ -55,9 +54,5 @@ void app_install_signal_handlers();
 // Fullscreen", "Windowed", then "%dx%d" per mode (list ending in an all-zero
 // entry) of the first mode's colour depth.
 void app_build_video_modes(const DisplayMode *modes);
-// Builds the track list from the catalogue ("/terrain.hf" and
-// "/terrain.hf.gz" names; long names from "desc"; sorted by long name
-// ignoring case). Returns the count.
-int app_build_track_list();
 // Builds the demo list from the catalogue. Returns the count.
 int app_build_demo_list();

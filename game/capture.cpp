@@ -19,6 +19,16 @@ FILE *g_record_audio_file;
 static int s_screenshot_pending;
 static int s_screenshot_next = -1;
 
+void capture_set_audio_name(const char *name)
+{
+    g_record_audio_name = name;
+}
+
+void capture_set_video(int on)
+{
+    g_record_video = on;
+}
+
 // ---- Audio ----
 
 int capture_open_audio()

@@ -9,6 +9,8 @@
 // and "--record-video", which a failed write clears.
 extern const char *g_record_audio_name;
 extern int g_record_video;
+void capture_set_audio_name(const char *name);
+void capture_set_video(int on);
 
 // The "--record-audio" capture file; NULL when not recording.
 extern FILE *g_record_audio_file;

@@ -50,8 +50,8 @@ void cmdline_reset()
     g_nosound = 0;
     g_warp = 0;
     g_lock_fps = 0.0f;
-    g_record_audio_name = nullptr;
-    g_record_video = 0;
+    capture_set_audio_name(nullptr);
+    capture_set_video(0);
     g_hidden_pause = 0;
     g_hidden_hud = 0;
     g_window_depth = 16;
@@ -63,12 +63,12 @@ void cmdline_reset()
     g_cmdline_server = nullptr;
     g_cmdline_password = nullptr;
     g_cmdline_demo = nullptr;
-    g_verbose = 0;
-    g_no_vertex_arrays = 0;
-    g_flat_shading = 0;
+    msg_set_verbose(0);
+    model_set_no_vertex_arrays(0);
+    app_set_flat_shading(0);
     g_editor_enabled = 0;
-    g_erode = 0.0f;
-    g_learn_lines = 1;
+    roost_set_erode(0.0f);
+    lines_set_learning(1);
 }
 
 int cmdline_match(CmdlineArgs *args, const char *name, const char **value)
@@ -199,39 +199,40 @@ int cmdline_parse(int argc, char **argv, FILE *err)
 
     while (p.args.remaining > 0) {
         if (p.flag("--fugly")) {
-            g_flat_shading = 1;
+            app_set_flat_shading(1);
         } else if (p.flag("--nosound")) {
             g_nosound = 1;
         } else if (p.flag("--novertexarrays")) {
-            g_no_vertex_arrays = 1;
+            model_set_no_vertex_arrays(1);
         } else if (p.flag("--nolearn")) {
-            g_learn_lines = 0;
+            lines_set_learning(0);
         } else if (p.flag("--nommx")) {
             simd_disable();
         } else if (p.flag("--debug")) {
-            g_verbose = 1;
+            msg_set_verbose(1);
         } else if (p.flag("--super-debug")) {
-            g_verbose = 2;
+            msg_set_verbose(2);
         } else if (p.flag("--practice")) {
             g_practice_robots = 1;
         } else if (p.flag("--warp")) {
             g_warp = 1;
         } else if (p.int_option("--texture-detail", &i)) {
-            g_model_texture_reduction = g_ground_texture_reduction = std::clamp(i, 0, 4);
+            tex_set_model_texture_reduction(std::clamp(i, 0, 4));
+            terrain_set_ground_texture_reduction(std::clamp(i, 0, 4));
         } else if (p.int_option("--ground-texture-detail", &i)) {
-            g_ground_texture_reduction = std::clamp(i, 0, 4);
+            terrain_set_ground_texture_reduction(std::clamp(i, 0, 4));
         } else if (p.int_option("--roostfrequency", &i)) {
-            g_roost_frequency = std::clamp(i, 0, 1000);
+            roost_set_frequency(std::clamp(i, 0, 1000));
         } else if (p.float_option("--erode", &f)) {
-            g_erode = std::clamp(f, 0.0f, 1.0f);
+            roost_set_erode(std::clamp(f, 0.0f, 1.0f));
         } else if (p.float_option("--detail", &f)) {
-            g_terrain_detail = f;
+            terrain_set_detail(f);
         } else if (p.float_option("--max-detail-distance", &f)) {
             // Accepted for old scripts; the terrain no longer has such a limit.
         } else if (p.float_option("--lod-scale", &f)) {
-            g_lod_scale = std::clamp(f, 0.000001f, 1000000.0f);
+            model_set_lod_scale(std::clamp(f, 0.000001f, 1000000.0f));
         } else if (p.float_option("--lod-bias", &f)) {
-            g_lod_bias = f;
+            model_set_lod_bias(f);
         } else if (p.float_option("--lock-fps", &f)) {
             g_lock_fps = f;
         } else if (p.float_option("--fake-lag", &f)) {
@@ -239,9 +240,9 @@ int cmdline_parse(int argc, char **argv, FILE *err)
         } else if (p.int_option("--fake-loss", &i)) {
             g_net_fake_loss = std::clamp(i, 0, 100);
         } else if (p.text("--record-audio", &value)) {
-            g_record_audio_name = text_or_null(value);
+            capture_set_audio_name(text_or_null(value));
         } else if (p.flag("--record-video")) {
-            g_record_video = 1;
+            capture_set_video(1);
         } else if (p.text("--rotate-lineup", &value)) {
             // Taken modulo the grid, so a negative count rotates the other way
             // and never indexes outside it.
@@ -256,17 +257,19 @@ int cmdline_parse(int argc, char **argv, FILE *err)
         } else if (p.text("--bikes", &value)) {
             fprintf(err, "--bikes doesn't do anything anymore\n");
         } else if (p.text("--width", &value)) {
-            config_parse_int(value, &g_xres);
+            if (config_parse_int(value, &i))
+                config_set_window_size(i, g_yres);
         } else if (p.text("--height", &value)) {
-            config_parse_int(value, &g_yres);
+            if (config_parse_int(value, &i))
+                config_set_window_size(g_xres, i);
         } else if (p.text("--depth", &value)) {
             g_window_depth = loose_int(value);
         } else if (p.text("--draw-fps", &value)) {
-            g_draw_fps = loose_int(value);
+            config_set_draw_fps(loose_int(value));
         } else if (p.text("--draw-time", &value)) {
-            g_draw_time = loose_int(value);
+            config_set_draw_time(loose_int(value));
         } else if (p.text("--draw-ping", &value)) {
-            g_draw_ping = loose_int(value);
+            config_set_draw_ping(loose_int(value));
         } else if (p.text("--draw-render-stats", &value)) {
             g_render_stats = loose_int(value);
         } else if (p.flag("--accurate-skip")) {

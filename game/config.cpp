@@ -17,6 +17,7 @@
 #include "terrain/statue.h"
 #include "assets/model.h"
 #include "assets/tex.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "sim/bike_settings.h"
 #include "sim/roost.h"
@@ -215,6 +216,32 @@ int g_xres = 640, g_yres = 480;
 int g_draw_fps = 0, g_draw_time = 0, g_draw_ping = 1, g_spy = 0;
 int g_billboard_optimize_lookahead = 8;
 char g_net_server_history[SERVER_HISTORY][SERVER_NAME_MAX + 1];
+
+void config_set_window_size(int width, int height)
+{
+    g_xres = width;
+    g_yres = height;
+}
+
+void config_set_draw_fps(int on)
+{
+    g_draw_fps = on;
+}
+
+void config_set_draw_time(int on)
+{
+    g_draw_time = on;
+}
+
+void config_set_draw_ping(int on)
+{
+    g_draw_ping = on;
+}
+
+void config_clear_server_history()
+{
+    memset(g_net_server_history, 0, sizeof g_net_server_history);
+}
 
 GrowArray g_rider_texture_files, g_rider_texture_names;
 GrowArray g_head_texture_files, g_head_texture_names;
@@ -502,6 +529,49 @@ int config_parse_binding(KeyBinding *b, const char *value)
     return 1;
 }
 
+void config_bind_key(KeyBinding *b, const char *key_name, int key_code)
+{
+    b->key_name = mem_intern(key_name);
+    b->key_code = key_code;
+    b->axis_name = nullptr;
+    kora_input_close_axis(b->axis);
+    b->axis = nullptr;
+}
+
+void config_bind_axis(KeyBinding *b, const char *axis_name, AxisHandle *axis, float range_min,
+                      float range_max)
+{
+    if (b->axis != axis)
+        kora_input_close_axis(b->axis);
+    b->key_name = nullptr;
+    b->key_code = 0;
+    b->axis_name = axis_name ? mem_intern(axis_name) : nullptr;
+    b->axis = axis;
+    b->range_min = range_min;
+    b->range_max = range_max;
+}
+
+void config_open_bindings(KoraWindow *window)
+{
+    for (KeyBinding &b : g_key_bindings) {
+        b.key_code = -1;
+        if (b.key_name && !kora_input_key_code(window, &b.key_code, b.key_name)) {
+            b.key_code = -1;
+            kora_log("Unknown key '%.900s' for %s\n", b.key_name, b.label);
+        }
+        if (b.axis_name && !b.axis)
+            b.axis = kora_input_open_axis(window, b.axis_name);
+    }
+}
+
+void config_close_bindings()
+{
+    for (KeyBinding &b : g_key_bindings) {
+        kora_input_close_axis(b.axis);
+        b.axis = nullptr;
+    }
+}
+
 // ---- Graphics lists ----
 
 static void grow_push(GrowArray *array, const char *text)
@@ -541,12 +611,17 @@ void menu_list_graphics_variants(GrowArray *files, GrowArray *names, const char 
     }
 }
 
-static void point_choice_at(OptionChoice *choice, const GrowArray *names)
+void config_set_choice_list(OptionChoice *choice, const char *const *texts, int count)
 {
-    choice->choices = (const char *const *)names->items;
-    choice->count = names->count;
+    choice->choices = texts;
+    choice->count = count;
     if (choice->index < 0 || choice->index >= choice->count)
         choice->index = 0;
+}
+
+static void point_choice_at(OptionChoice *choice, const GrowArray *names)
+{
+    config_set_choice_list(choice, (const char *const *)names->items, names->count);
 }
 
 const char *config_bike_graphics_prefix()
@@ -891,18 +966,21 @@ int config_write()
 
 void config_derive_runtime()
 {
-    g_terrain_detail = (float)(0.125 / g_opt_ground_detail.value);
-    g_ground_texture_reduction = (int)std::clamp(10 - g_opt_ground_texture_detail.value, 0.0, 10.0);
+    terrain_set_detail((float)(0.125 / g_opt_ground_detail.value));
+    terrain_set_ground_texture_reduction(
+        (int)std::clamp(10 - g_opt_ground_texture_detail.value, 0.0, 10.0));
     int dim = std::clamp(g_opt_ground_texture_dim.index, 0, 5);
-    g_ground_texture_size = 32 << dim;
+    terrain_set_ground_texture_size(32 << dim);
     double s = 0.02 * std::clamp(100 - g_opt_model_detail.value, 0.0, 100.0);
     if (s > 1)
         s = s * s * s;
-    g_lod_scale = (float)s;
-    g_lod_bias = (float)(50 - 50 * std::clamp((g_opt_model_detail.value - 10) * 0.05, 0.0, 1.0));
-    g_model_texture_reduction = (int)std::clamp(10 - g_opt_model_texture_detail.value, 0.0, 10.0);
-    g_statue_model_detail = (float)g_opt_model_detail.value;
-    g_roost_frequency = (int)g_opt_roost_density.value;
+    model_set_lod_scale((float)s);
+    model_set_lod_bias(
+        (float)(50 - 50 * std::clamp((g_opt_model_detail.value - 10) * 0.05, 0.0, 1.0)));
+    tex_set_model_texture_reduction(
+        (int)std::clamp(10 - g_opt_model_texture_detail.value, 0.0, 10.0));
+    statue_set_detail((float)g_opt_model_detail.value);
+    roost_set_frequency((int)g_opt_roost_density.value);
 }
 
 // ---- Defaults ----
@@ -973,5 +1051,5 @@ void config_reset_defaults()
     memcpy(g_opt_slot, d.slots, sizeof d.slots);
     g_opt_track = d.track;
     memcpy(g_key_bindings, d.bindings, sizeof d.bindings);
-    memset(g_net_server_history, 0, sizeof g_net_server_history);
+    config_clear_server_history();
 }

@@ -9,6 +9,7 @@
 #include "assets/mem.h"
 
 struct AxisHandle;
+struct KoraWindow;
 
 // A pixel rectangle left behind by drawing, for mouse hits; four -1 = empty.
 struct UiRect {
@@ -186,6 +187,13 @@ extern int g_billboard_optimize_lookahead;
 constexpr int SERVER_HISTORY = 16;
 constexpr int SERVER_NAME_MAX = 127;
 extern char g_net_server_history[SERVER_HISTORY][SERVER_NAME_MAX + 1];
+// For the command line and the window's resize.
+void config_set_window_size(int width, int height);
+void config_set_draw_fps(int on);
+void config_set_draw_time(int on);
+void config_set_draw_ping(int on);
+// Empties the server history.
+void config_clear_server_history();
 
 // ---- Graphics choice lists built from the data files ----
 // Beside each choice list, the data-file names race set-up loads: entry 0 is
@@ -218,6 +226,19 @@ int ui_number_set(OptionNumber *number, double value);
 int ui_text_set(OptionText *text, const char *value);
 // Sets a binding from its config form: "(min,max)axis" or "[(k)]key".
 int config_parse_binding(KeyBinding *binding, const char *value);
+// A captured key (its name interned) or axis (the binding takes the open
+// handle and the range) becomes the binding; the binding's own axis is
+// closed unless it is the one taken.
+void config_bind_key(KeyBinding *binding, const char *key_name, int key_code);
+void config_bind_axis(KeyBinding *binding, const char *axis_name, AxisHandle *axis,
+                      float range_min, float range_max);
+// Start-up: every binding's key name looked up (-1 and a log line when
+// unknown) and its axis opened. Shutdown: every binding's axis closed.
+void config_open_bindings(KoraWindow *window);
+void config_close_bindings();
+
+// Points a choice at a list of count texts; an index outside it becomes 0.
+void config_set_choice_list(OptionChoice *choice, const char *const *texts, int count);
 
 // Rebuilds a graphics choice list and its file list from the data-file
 // names "<prefix>*.png" (not "_norm.png" or "_spec.png").

@@ -58,6 +58,44 @@ double g_frame_advance_min = 1.0, g_frame_advance_max = 0.0;
 
 FrameState g_frame;
 
+void frame_request_quit()
+{
+    g_quit = 1;
+}
+
+void frame_set_screen_size(int width, int height)
+{
+    g_screen_width = width;
+    g_screen_height = height;
+}
+
+// ---- Inputs ----
+
+void frame_reset_controls()
+{
+    memcpy(g_controls, g_control_table, sizeof g_controls);
+}
+
+void frame_bind_inputs()
+{
+    g_cursor_x_axis = kora_input_open_axis(g_window, "cursor-x");
+    g_cursor_y_axis = kora_input_open_axis(g_window, "cursor-y");
+    config_open_bindings(g_window);
+    for (ControlInput *row = g_controls; row->binding; row++)
+        row->value = 0;
+    for (int i = 0; i < MENU_KEY_COUNT; i++)
+        if (!kora_input_key_code(g_window, &g_menu_keys[i], g_menu_key_names[i]))
+            g_menu_keys[i] = -1;
+}
+
+void frame_unbind_inputs()
+{
+    kora_input_close_axis(g_cursor_x_axis);
+    kora_input_close_axis(g_cursor_y_axis);
+    g_cursor_x_axis = g_cursor_y_axis = nullptr;
+    config_close_bindings();
+}
+
 // ---- The system host ----
 
 static double system_now()
@@ -218,13 +256,8 @@ static void capture_key(int code)
 {
     KeyBinding *b = g_binding_capture;
     if (code != g_menu_keys[MENU_KEY_ESC]) {
-        if (const char *name = kora_input_key_name(g_window, code)) {
-            b->key_name = mem_intern(name);
-            b->key_code = code;
-            b->axis_name = nullptr;
-            kora_input_close_axis(b->axis);
-            b->axis = nullptr;
-        }
+        if (const char *name = kora_input_key_name(g_window, code))
+            config_bind_key(b, name, code);
     }
     frame_capture_end();
 }
@@ -251,15 +284,9 @@ static void capture_axis()
     const char *name = best < g_capture_axis_names.count
                            ? *(const char **)mem_array_at(&g_capture_axis_names, best)
                            : nullptr;
-    if (b->axis != *slot)
-        kora_input_close_axis(b->axis);
-    b->key_name = nullptr;
-    b->key_code = 0;
-    b->axis_name = name ? mem_intern(name) : nullptr;
-    b->axis = *slot;
+    config_bind_axis(b, name, *slot, best_value > 0 ? 0.0625f : -0.0625f,
+                     best_value > 0 ? 0.9375f : -0.9375f);
     *slot = nullptr; // now the binding's, not closed with the watch list
-    b->range_min = best_value > 0 ? 0.0625f : -0.0625f;
-    b->range_max = best_value > 0 ? 0.9375f : -0.9375f;
     frame_capture_end();
 }
 
@@ -380,12 +407,9 @@ int frame_draw(FrameState *f)
     if (!frame)
         return 1;
     int w = frame->width, h = frame->height;
-    g_screen_width = w;
-    g_screen_height = h;
-    if (g_video_mode_opened == VIDEO_MODE_WINDOWED) {
-        g_xres = w;
-        g_yres = h;
-    }
+    frame_set_screen_size(w, h);
+    if (g_video_mode_opened == VIDEO_MODE_WINDOWED)
+        config_set_window_size(w, h);
     // Every frame starts from the clear colour, so a capture never shows
     // what an earlier frame left behind.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -63,6 +63,8 @@ constexpr int KEY_CODE_MENU_DRAG = 16;
 // Leave the loop: set by the Quit screen, the window's close request and
 // SIGINT/SIGTERM; the program then shuts down normally.
 extern volatile sig_atomic_t g_quit;
+// Sets g_quit; a single store, so a signal handler may call it.
+void frame_request_quit();
 // The rider slot followed by camera, HUD and controls.
 extern int g_watched_slot;
 // Menu state: the open screen (-1 = none), its selected item, and the latch
@@ -70,6 +72,7 @@ extern int g_watched_slot;
 extern int g_menu_screen, g_menu_item, g_menu_latch;
 // The frame size of the last drawn frame.
 extern int g_screen_width, g_screen_height;
+void frame_set_screen_size(int width, int height);
 // The pointer in window pixels, read once per frame from the "cursor-x" and
 // "cursor-y" axes that start-up opens (NULL when missing).
 extern int g_mouse_x, g_mouse_y;
@@ -122,6 +125,14 @@ struct FrameState {
     float controls[CTRL_COUNT];   // the control vector of the current step
 };
 extern FrameState g_frame;
+
+// The working control table made from the built-in one (start-up).
+void frame_reset_controls();
+// After the first frame: opens the cursor axes and the bindings' axes, looks
+// up the bindings' and the menu keys' codes and zeroes the control values.
+void frame_bind_inputs();
+// Shutdown: closes the cursor axes and the bindings' axes.
+void frame_unbind_inputs();
 
 // Starts the loop state: camera CAMERA_RIDER, not paused, times 0, the frame
 // clock from host->now().

@@ -1,11 +1,15 @@
-// Track load and free: the files of a track directory in their fixed order,
+// The track list; track load and free: the files of a track directory in their fixed order,
 // the roost sprites, the flaggers, the map picture and the track digest.
 #include "game/track.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "assets/catalog.h"
 #include "assets/file.h"
 #include "assets/font.h"
 #include "assets/glcaps.h"
@@ -61,6 +65,94 @@ int track_set_dir(const char *dir)
     }
     track_files_set_dir(listed);
     return 1;
+}
+
+static int ascii_lower(int c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// 1 when a sorts before b ignoring case; a prefix sorts first.
+static int name_before(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        int ca = ascii_lower((unsigned char)*a), cb = ascii_lower((unsigned char)*b);
+        if (ca != cb)
+            return ca < cb;
+        if (!ca)
+            return 0;
+    }
+}
+
+// The first line of the track's "desc"; the directory name without one.
+static const char *track_long_name(const char *dir)
+{
+    // Long enough for any menu; a runaway line is cut, not read whole.
+    constexpr int LONG_NAME_MAX = 255;
+    char name[1024];
+    int n = snprintf(name, sizeof name, "@%s/desc", dir);
+    if (n <= 0 || n >= (int)sizeof name)
+        return dir;
+    DataStream *s = file_open(name, "rb");
+    if (!s)
+        return dir;
+    char text[LONG_NAME_MAX + 1];
+    int len = 0, c;
+    while (len < LONG_NAME_MAX && (c = file_getc(s)) > 0 && c != '\r' && c != '\n')
+        text[len++] = (char)c;
+    text[len] = 0;
+    file_close(s);
+    return mem_intern(text);
+}
+
+static void free_track_list()
+{
+    free(g_track_dirs);
+    free(g_track_names);
+    g_track_dirs = g_track_names = nullptr;
+    g_track_count = 0;
+}
+
+int track_list_build()
+{
+    free_track_list();
+    const char *const *names = catalog_names();
+    g_track_dirs = catalog_alloc_name_list();
+    g_track_names = catalog_alloc_name_list();
+    for (int i = 0; names && names[i]; i++) {
+        const char *name = names[i];
+        std::string_view view(name);
+        if (!view.ends_with("/terrain.hf") && !view.ends_with("/terrain.hf.gz"))
+            continue;
+        std::string dir(name, strrchr(name, '/') - name);
+        const char *interned = mem_intern(dir.c_str());
+        // A directory holding both forms of the height field is one track.
+        int seen = 0;
+        for (int j = 0; j < g_track_count && !seen; j++)
+            seen = g_track_dirs[j] == interned;
+        if (seen)
+            continue;
+        g_track_dirs[g_track_count] = interned;
+        g_track_names[g_track_count] = track_long_name(interned);
+        g_track_count++;
+    }
+    // An exchange sort, so names equal but for case keep the order it leaves.
+    for (int i = 0; i < g_track_count; i++)
+        for (int j = i + 1; j < g_track_count; j++)
+            if (name_before(g_track_names[j], g_track_names[i])) {
+                std::swap(g_track_names[i], g_track_names[j]);
+                std::swap(g_track_dirs[i], g_track_dirs[j]);
+            }
+    if (g_verbose)
+        for (int i = 0; i < g_track_count; i++)
+            kora_log("%s -> %s\n", g_track_dirs[i], g_track_names[i]);
+    return g_track_count;
+}
+
+void track_clear_current()
+{
+    track_files_set_dir(NULL);
+    g_track_name = NULL;
 }
 
 static const char *listed_name(const char *dir)
@@ -253,13 +345,12 @@ int track_load()
     if (!dir) {
         if (g_track_dir)
             msg_printf("Unknown track '%.900s'", g_track_dir);
-        track_files_set_dir(NULL);
-        g_track_name = NULL;
+        track_clear_current();
         return 0;
     }
     track_files_set_dir(dir);
     g_track_name = listed_name(dir);
-    g_statue_model_detail = (float)g_opt_model_detail.value;
+    statue_set_detail((float)g_opt_model_detail.value);
 
     Ripemd160State digest;
     ripemd160_init(&digest);
@@ -274,8 +365,7 @@ int track_load()
         kora_log("Loading '%s'\n", path);
     if (!terrain_load(g_terrain, path, g_opt_render_texture.index + 1)) {
         lists_free();
-        track_files_set_dir(NULL);
-        g_track_name = NULL;
+        track_clear_current();
         return 0;
     }
     if (g_verbose)

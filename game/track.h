@@ -1,4 +1,4 @@
-// Track load and free: the track directory's files brought into memory in a
+// The track list; track load and free: the track directory's files brought into memory in a
 // fixed order, the flaggers, the map picture and the track digest.
 #pragma once
 #include <cstdint>
@@ -9,8 +9,9 @@
 struct DataStream;
 
 // The track list of start-up: parallel arrays of g_track_count directory
-// names (data-file names up to their last '/') and long names. Start-up
-// fills them once; g_track_dir only ever points at an entry of g_track_dirs.
+// names (data-file names up to their last '/') and long names.
+// track_list_build fills them once; g_track_dir only ever points at an entry
+// of g_track_dirs.
 extern const char **g_track_dirs;
 extern const char **g_track_names;
 extern int g_track_count;
@@ -47,12 +48,19 @@ extern GrowArray g_flaggers;        // of Flagger
 extern StartFlagger g_start_flagger;
 extern FinishFlagger g_finish_flagger;
 
+// Builds the track list from the catalogue ("/terrain.hf" and
+// "/terrain.hf.gz" names; long names from "desc"; sorted by long name
+// ignoring case). Returns the count.
+int track_list_build();
 // The list entry equal to dir, NULL when dir is not a listed track.
 const char *track_list_find(const char *dir);
 // Sets g_track_dir to the listed track dir (NULL clears it); a dir that is not
 // in the track list is refused with a message line and leaves g_track_dir
 // as it was. 1 when set.
 int track_set_dir(const char *dir);
+
+// No current track: g_track_dir and g_track_name NULL.
+void track_clear_current();
 
 // Loads the track g_track_dir names; 1 on success, 0 (no track, g_track_dir
 // and g_track_name NULL) when it is not a listed track or its terrain fails.

@@ -38,6 +38,11 @@ AudioDevice *kora_audio_open_readback(KoraWindow *window, int rate, int frames)
     return device;
 }
 
+void kora_audio_set_main(AudioDevice *device)
+{
+    g_audio = device;
+}
+
 void kora_audio_close(AudioDevice *device)
 {
     if (!g_kora_audio_driver || !device)

@@ -39,8 +39,11 @@ extern const AudioDriver g_kora_readback_driver;
 // The table of the open device; NULL when none is open.
 extern const AudioDriver *g_kora_audio_driver;
 
-// The device opened at start-up; NULL with no sound.
+// The device opened at start-up; NULL with no sound. Here, not with the
+// game, because the out-of-memory exit closes it.
 extern AudioDevice *g_audio;
+// Start-up names its device; closing that device clears it again.
+void kora_audio_set_main(AudioDevice *device);
 
 // Opens the first driver that works: the DirectSound stand-in when the option
 // "dsnd" is on (default), else or on failure waveOut when "waveout" is on

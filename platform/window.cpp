@@ -513,6 +513,11 @@ KoraWindow *kora_window_open(const char *title, int width, int height, int flags
     return window;
 }
 
+void kora_window_set_main(KoraWindow *window)
+{
+    g_window = window;
+}
+
 void kora_window_close(KoraWindow *window)
 {
     if (g_window == window)

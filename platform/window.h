@@ -14,8 +14,11 @@ constexpr int KORA_WINDOW_GL = 2;
 constexpr int KORA_WINDOW_THREADED = 4;
 constexpr int KORA_WINDOW_FULLSCREEN = 8;
 
-// The window opened at start-up; NULL before and after.
+// The window opened at start-up; NULL before and after. Here, not with the
+// game, because the out-of-memory exit closes it.
 extern KoraWindow *g_window;
+// Start-up names its window; closing that window clears it again.
+void kora_window_set_main(KoraWindow *window);
 
 // Asks for fullscreen (flags with WINDOW_FLAG_FULLSCREEN; 0 x 0 = the desktop
 // size) or a window of that client size; the switch happens in the window's

@@ -3,3 +3,4 @@
 
 // 0 with "--nolearn": the learnt lines are not written back.
 extern int g_learn_lines;
+void lines_set_learning(int on);

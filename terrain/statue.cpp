@@ -46,6 +46,11 @@ void statue_init()
     statue_grid_clear();
 }
 
+void statue_set_detail(float detail)
+{
+    g_statue_model_detail = detail;
+}
+
 void statue_mark_file_start()
 {
     g_first_file_statue = g_statues.count;

@@ -43,6 +43,7 @@ extern GrowArray g_statue_grid[STATUE_GRID][STATUE_GRID];
 // statue farther than 20 x detail^2 ft is not drawn. The game copies the
 // setting here; the default culls nothing.
 extern float g_statue_model_detail;
+void statue_set_detail(float detail);
 // Texture changes of the statue drawing this frame (the HUD's statistics);
 // the scene resets it.
 extern int g_statue_texture_switches;

@@ -104,6 +104,9 @@ extern Terrain *g_terrain;
 extern float g_terrain_detail;         // geometric error scale of the mesh
 extern int g_ground_texture_size;      // ground texture side in texels
 extern int g_ground_texture_reduction; // ground texture levels dropped, 0..10
+void terrain_set_detail(float detail);
+void terrain_set_ground_texture_size(int texels);
+void terrain_set_ground_texture_reduction(int levels);
 
 // The race tick that seeds the dithered rounding of the rut darkening. The
 // race code writes it every tick; terrain cannot read the race itself.

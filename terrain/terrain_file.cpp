@@ -28,6 +28,21 @@ float g_terrain_detail = 0.0025f;   // 0.125 / ground detail 50
 int g_ground_texture_size = 128;    // "128x128"
 int g_ground_texture_reduction = 1; // 10 - 9 levels
 
+void terrain_set_detail(float detail)
+{
+    g_terrain_detail = detail;
+}
+
+void terrain_set_ground_texture_size(int texels)
+{
+    g_ground_texture_size = texels;
+}
+
+void terrain_set_ground_texture_reduction(int levels)
+{
+    g_ground_texture_reduction = levels;
+}
+
 void track_load_image(const Terrain *t, const char *name, unsigned char **pixels, int32_t *width,
                       int32_t *height, unsigned *texture)
 {

@@ -17,6 +17,7 @@
 
 #include "game/app.h"
 #include "game/config.h"
+#include "game/track.h"
 #include "platform/display.h"
 #include "terrain/simd.h"
 #include "tests/support/datadirs.h"
@@ -75,16 +76,18 @@ int wait_game(Game &g)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The program's window once it shows the game's clear colour; 0 when it
-// never does or the program ends first.
-unsigned long wait_for_drawn_window(const Game &g)
+// The program's window once it shows the game's clear colour after its first
+// frame (logged: a new window can show an old one's pixels before it draws);
+// 0 when it never does or the program ends first.
+unsigned long wait_for_drawn_window(const Game &g, const std::string &log)
 {
     auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (std::chrono::steady_clock::now() < deadline) {
         if (waitpid(g.pid, nullptr, WNOHANG) != 0)
             return 0;
         if (unsigned long w = x_window_of_pid(g.pid))
-            if (x_window_pixel(w, 20, 20) == 0x3299CC)
+            if (x_window_pixel(w, 20, 20) == 0x3299CC &&
+                tmp_read_file(log).find("GL_RENDERER: ") != std::string::npos)
                 return w;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -179,7 +182,7 @@ TEST_P(StartupRun, DrawsThenShutsDownLikeQuit)
     DataDirs dirs(VD_TEST_DATA_DIR);
     ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=200\nyres=150\n"));
     Game g = start_game(dirs, {"--nosound"});
-    unsigned long window = wait_for_drawn_window(g);
+    unsigned long window = wait_for_drawn_window(g, dirs.home + "lastlog.txt");
     ASSERT_NE(window, 0u) << tmp_read_file(g.err);
     int w = 0, h = 0;
     ASSERT_TRUE(x_window_size(window, &w, &h));
@@ -278,7 +281,7 @@ TEST(StartupLists, TracksByLongNameIgnoringCase)
     ASSERT_TRUE(dirs.put_data("g/terrain.hfx", "x"));
     ASSERT_TRUE(dirs.put_data("h/terrain.hf.bak", "x"));
 
-    ASSERT_EQ(app_build_track_list(), 7);
+    ASSERT_EQ(track_list_build(), 7);
     const char *want[7][2] = {{"d", ""},         {"Alpha", "ALPHA"}, {"zeta", "alpha Track"},
                               {"b", "Beta"},     {"both", "Both"},   {"c", "c"},
                               {"e/f", "gamma"}};
