@@ -759,7 +759,11 @@ Model *model_load(const char *name)
     m->generation = g_model_generation;
     if (name[0] == '@')
         load_siblings(m, name);
-    mem_array_push(&g_model_cache, &m);
+    if (!mem_array_push(&g_model_cache, &m)) {
+        // An uncached model would have no owner: nothing would free it.
+        model_free(m);
+        return NULL;
+    }
     return m;
 }
 

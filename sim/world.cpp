@@ -1,11 +1,39 @@
 #include "sim/world.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "platform/log.h"
 
 dWorldID g_world;
 dJointGroupID g_contact_group;
 
+SimClock g_sim_clock;
+
 static int s_ode_started;
+
+void world_set_clock(int tick, int start_tick, int ready_tick)
+{
+    g_sim_clock.tick = tick;
+    g_sim_clock.start_tick = start_tick;
+    g_sim_clock.ready_tick = ready_tick;
+}
+
+void world_contact_init(dContact *contact, int mode, double mu, double k, double c)
+{
+    memset(contact, 0, sizeof *contact);
+    contact->surface.mode = mode;
+    contact->surface.mu = mu;
+    contact->surface.mu2 = mu;
+    double d = SIM_STEP * k + c;
+    if (d > 0 && std::isfinite(d) && k >= 0 && c >= 0) {
+        contact->surface.soft_erp = SIM_STEP * k / d;
+        contact->surface.soft_cfm = 1 / d;
+    } else {
+        contact->surface.soft_erp = 0;
+        contact->surface.soft_cfm = 1;
+    }
+}
 
 int world_create()
 {

@@ -11,6 +11,22 @@ constexpr double SIM_STEP = 1.0 / 128;
 extern dWorldID g_world;
 extern dJointGroupID g_contact_group;
 
+// The race clock as the simulation reads it. The race code copies its clock
+// in every tick (world_set_clock); sim cannot read the race itself.
+struct SimClock {
+    int tick;       // the race tick
+    int start_tick; // the start of the race
+    int ready_tick; // the ready signal before the start
+};
+extern SimClock g_sim_clock;
+void world_set_clock(int tick, int start_tick, int ready_tick);
+
+// A contact record zeroed whole, with the mode, friction and the soft ERP and
+// CFM of a spring constant k and damping c over one step:
+// ERP = h k / (h k + c), CFM = 1 / (h k + c), h = SIM_STEP. A spring and
+// damping of 0 or less (or not finite) give a limp contact (ERP 0, CFM 1).
+void world_contact_init(dContact *contact, int mode, double mu, double k, double c);
+
 // Starts ODE, then makes the world with gravity (0, -32, 0) ft/s^2 and the
 // contact group (no collision space: contacts are found by our own code).
 // 1 on success.

@@ -26,6 +26,14 @@ std::string mkdata_ppm_bytes(int w, int h, const std::vector<unsigned char> &rgb
 // Writes top-down RGBA rows as PNG; 1 on success, else says why.
 int mkdata_write_png_rgba(const std::string &path, const unsigned char *rgba, int w, int h);
 
+// One sphere of a ".shp" collision shape, in the object's frame (feet).
+struct MkdataSphere {
+    float x, y, z, r;
+};
+// The ".shp" text of the spheres, all with one friction, spring and damping.
+std::string mkdata_shape_text(const std::vector<MkdataSphere> &spheres, float friction,
+                              float spring, float damping);
+
 // Distance from (px, py) to the segment from (ax, ay) to (bx, by).
 double mkdata_segment_distance(double px, double py, double ax, double ay, double bx, double by);
 
@@ -46,6 +54,11 @@ int mkdata_write_models(const std::string &out);
 
 // The default track "rabbithill": ground files, tiles, lighting, "desc".
 int mkdata_write_track(const std::string &out);
+
+// The bikes' resources: part models with their variants, skins with their
+// variants and normal and specular maps, the rider's skinned body and head,
+// and the seven sphere sets of frame, forks, swingarm, wheels and rider.
+int mkdata_write_bikes(const std::string &out);
 
 // The objects of "rabbithill" (after its ground is written): "timing_gates",
 // "statues", "billboards", "flaggers", "map.png", and the start gate's,

@@ -15,6 +15,7 @@
 
 #include "terrain/terrain.h"
 #include "tools/mkdata/mkdata.h"
+#include "tools/mkdata/picture.h"
 #include "tools/mkdata/track.h"
 
 namespace {
@@ -24,57 +25,10 @@ constexpr int CHECKPOINT_SPACING = 100; // centre-line points (about feet)
 constexpr int START_GATES = 8;
 constexpr float GATE_SPACING = 4.5f;
 
-struct Pixel {
-    uint8_t r, g, b, a;
-};
-
-// A small picture drawn in code, rows top-down.
-struct Picture {
-    int w, h;
-    std::vector<Pixel> px;
-    Picture(int w_, int h_, Pixel fill = {0, 0, 0, 0}) : w(w_), h(h_), px((size_t)w_ * h_, fill) {}
-    Pixel &at(int x, int y) { return px[(size_t)y * w + x]; }
-    void rect(int x0, int y0, int x1, int y1, Pixel c)
-    {
-        for (int y = std::max(y0, 0); y < std::min(y1, h); y++)
-            for (int x = std::max(x0, 0); x < std::min(x1, w); x++)
-                at(x, y) = c;
-    }
-    void disc(double cx, double cy, double r, Pixel c)
-    {
-        int y0 = std::max(0, (int)std::floor(cy - r)), y1 = std::min(h - 1, (int)std::ceil(cy + r));
-        int x0 = std::max(0, (int)std::floor(cx - r)), x1 = std::min(w - 1, (int)std::ceil(cx + r));
-        for (int y = y0; y <= y1; y++)
-            for (int x = x0; x <= x1; x++)
-                if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r)
-                    at(x, y) = c;
-    }
-};
-
 // 0..1 from a hash.
 double unit(uint32_t x, uint32_t y, uint32_t seed)
 {
     return (track_hash(x, y, seed) & 0xffffff) / 16777216.0;
-}
-
-Pixel shade(Pixel c, double f)
-{
-    auto k = [f](uint8_t v) { return (uint8_t)std::min(255.0, std::max(0.0, v * f)); };
-    return {k(c.r), k(c.g), k(c.b), c.a};
-}
-
-int write_png(const std::string &path, const Picture &p)
-{
-    return mkdata_write_png_rgba(path, (const unsigned char *)p.px.data(), p.w, p.h);
-}
-
-int write_ppm(const std::string &path, const Picture &p)
-{
-    std::vector<unsigned char> rgb;
-    rgb.reserve(p.px.size() * 3);
-    for (const Pixel &c : p.px)
-        rgb.insert(rgb.end(), {c.r, c.g, c.b});
-    return mkdata_write_file(path, mkdata_ppm_bytes(p.w, p.h, rgb));
 }
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -134,42 +88,29 @@ Picture tree_texture()
     return p;
 }
 
-struct Sphere {
-    float x, y, z, r;
-};
-
-std::string shape_text(const std::vector<Sphere> &spheres, float friction, float spring,
-                       float damping)
-{
-    std::string t = std::to_string(spheres.size()) + "\n";
-    for (const Sphere &s : spheres)
-        t += format("%f %f %f %f %f %f %f\n", s.x, s.y, s.z, s.r, friction, spring, damping);
-    return t;
-}
-
 // The plate lies toward +z from its hinge on the x axis.
-std::vector<Sphere> start_gate_spheres()
+std::vector<MkdataSphere> start_gate_spheres()
 {
-    std::vector<Sphere> s;
+    std::vector<MkdataSphere> s;
     for (float z : {0.5f, 1.3f})
         for (float x : {-1.4f, -0.7f, 0.0f, 0.7f, 1.4f})
             s.push_back({x, -0.15f, z, 0.3f});
     return s;
 }
 
-std::vector<Sphere> hay_bale_spheres()
+std::vector<MkdataSphere> hay_bale_spheres()
 {
     return {{-1.0f, 0.75f, 0.0f, 0.85f}, {0.0f, 0.75f, 0.0f, 0.85f}, {1.0f, 0.75f, 0.0f, 0.85f}};
 }
 
-std::vector<Sphere> tree_spheres()
+std::vector<MkdataSphere> tree_spheres()
 {
     return {{0, 0.8f, 0, 0.7f}, {0, 2.2f, 0, 0.7f}, {0, 3.6f, 0, 0.7f}};
 }
 
-std::vector<Sphere> banner_spheres()
+std::vector<MkdataSphere> banner_spheres()
 {
-    std::vector<Sphere> s;
+    std::vector<MkdataSphere> s;
     for (float x : {-5.125f, 5.125f})
         for (float y : {0.4f, 1.4f, 2.4f, 3.4f, 4.4f})
             s.push_back({x, y, 0, 0.4f});
@@ -424,30 +365,30 @@ Picture map_picture(const Terrain *t)
 int write_pictures(const std::string &out)
 {
     int ok = 1;
-    ok = write_ppm(out + "/startgate.ppm", start_gate_texture()) && ok;
-    ok = write_ppm(out + "/haybale.ppm", hay_bale_texture()) && ok;
-    ok = write_ppm(out + "/tree.ppm", tree_texture()) && ok;
-    ok = write_png(out + "/bush.png", bush_sprite()) && ok;
-    ok = write_png(out + "/flagger.png", flagger_sprite({0, 0, 0, 0})) && ok;
-    ok = write_png(out + "/flagger-warn.png", flagger_sprite({250, 220, 30, 255})) && ok;
+    ok = mkdata_write_picture_ppm(out + "/startgate.ppm", start_gate_texture()) && ok;
+    ok = mkdata_write_picture_ppm(out + "/haybale.ppm", hay_bale_texture()) && ok;
+    ok = mkdata_write_picture_ppm(out + "/tree.ppm", tree_texture()) && ok;
+    ok = mkdata_write_picture_png(out + "/bush.png", bush_sprite()) && ok;
+    ok = mkdata_write_picture_png(out + "/flagger.png", flagger_sprite({0, 0, 0, 0})) && ok;
+    ok = mkdata_write_picture_png(out + "/flagger-warn.png", flagger_sprite({250, 220, 30, 255})) && ok;
     const Pixel boards[4] = {{120, 120, 120, 255}, {220, 40, 30, 255}, {250, 210, 30, 255},
                              {40, 180, 60, 255}};
     for (int i = 0; i < 4; i++)
-        ok = write_png(out + "/flagger-board" + std::to_string(i + 1) + ".png",
+        ok = mkdata_write_picture_png(out + "/flagger-board" + std::to_string(i + 1) + ".png",
                        flagger_sprite(boards[i])) && ok;
-    ok = write_png(out + "/flagger-lap2.png", flagger_sprite({40, 90, 200, 255}, 2)) && ok;
-    ok = write_png(out + "/flagger-lap3.png", flagger_sprite({250, 250, 250, 255})) && ok;
-    ok = write_png(out + "/flagger-lap4.png", flagger_sprite({250, 250, 250, 255}, 0, 1)) && ok;
+    ok = mkdata_write_picture_png(out + "/flagger-lap2.png", flagger_sprite({40, 90, 200, 255}, 2)) && ok;
+    ok = mkdata_write_picture_png(out + "/flagger-lap3.png", flagger_sprite({250, 250, 250, 255})) && ok;
+    ok = mkdata_write_picture_png(out + "/flagger-lap4.png", flagger_sprite({250, 250, 250, 255}, 0, 1)) && ok;
     return ok;
 }
 
 int write_shapes(const std::string &out)
 {
     int ok = 1;
-    ok = mkdata_write_file(out + "/startgate.shp", shape_text(start_gate_spheres(), 0.6f, 20000, 1000)) && ok;
-    ok = mkdata_write_file(out + "/haybale.shp", shape_text(hay_bale_spheres(), 0.8f, 6000, 600)) && ok;
-    ok = mkdata_write_file(out + "/tree.shp", shape_text(tree_spheres(), 0.5f, 30000, 1500)) && ok;
-    ok = mkdata_write_file(out + "/banner.shp", shape_text(banner_spheres(), 0.5f, 20000, 1000)) && ok;
+    ok = mkdata_write_file(out + "/startgate.shp", mkdata_shape_text(start_gate_spheres(), 0.6f, 20000, 1000)) && ok;
+    ok = mkdata_write_file(out + "/haybale.shp", mkdata_shape_text(hay_bale_spheres(), 0.8f, 6000, 600)) && ok;
+    ok = mkdata_write_file(out + "/tree.shp", mkdata_shape_text(tree_spheres(), 0.5f, 30000, 1500)) && ok;
+    ok = mkdata_write_file(out + "/banner.shp", mkdata_shape_text(banner_spheres(), 0.5f, 20000, 1000)) && ok;
     return ok;
 }
 
@@ -467,7 +408,7 @@ int mkdata_write_track_objects(const std::string &out)
     ok = mkdata_write_file(dir + "/statues", statues_text(field)) && ok;
     ok = mkdata_write_file(dir + "/billboards", billboards_text(field, checkpoints)) && ok;
     ok = mkdata_write_file(dir + "/flaggers", flaggers_text(field, checkpoints)) && ok;
-    ok = write_png(dir + "/map.png", map_picture(t)) && ok;
+    ok = mkdata_write_picture_png(dir + "/map.png", map_picture(t)) && ok;
     terrain_free(t);
     ok = write_pictures(out) && ok;
     ok = write_shapes(out) && ok;

@@ -1,0 +1,91 @@
+// Bikes for tests: the physics world with a flat ground made in code, and a
+// stand that holds a bike's frame (and its seated rider) still in the air, so
+// the wheels turn free. Header only, for the programs that link vd_sim.
+#pragma once
+#include <gtest/gtest.h>
+#include <ode/ode.h>
+
+#include "sim/bike.h"
+#include "sim/world.h"
+#include "terrain/terrain.h"
+#include "tests/support/terrain_fixture.h"
+
+// The ODE world and g_terrain as a flat square of ground at `height`, 256 ft
+// a side, for one test.
+struct SimWorld {
+    explicit SimWorld(float height = 0)
+    {
+        ok = world_create() &&
+             terrain_fixture_field(g_terrain, 7, 2.0f, [&](int, int) { return height; });
+        world_set_clock(0, 0, 0);
+    }
+    ~SimWorld()
+    {
+        terrain_free(g_terrain);
+        world_destroy();
+    }
+    SimWorld(const SimWorld &) = delete;
+    SimWorld &operator=(const SimWorld &) = delete;
+
+    // One world step as the simulation tick takes it, the clock advanced.
+    void step()
+    {
+        dWorldStep(g_world, SIM_STEP);
+        dJointGroupEmpty(g_contact_group);
+        world_set_clock(g_sim_clock.tick + 1, g_sim_clock.start_tick, g_sim_clock.ready_tick);
+    }
+
+    int ok = 0;
+};
+
+// A test with the world and one bike at a time, freed after.
+struct WorldBikeTest : ::testing::Test {
+    SimWorld world;
+    Bike *b = nullptr;
+
+    void SetUp() override { ASSERT_TRUE(world.ok); }
+    void TearDown() override
+    {
+        bike_free(b);
+        b = nullptr;
+    }
+    // A new bike of the model in its rest pose, in place of the last one.
+    Bike *make(const char *model, const char *number = "1")
+    {
+        bike_free(b);
+        b = bike_create(model, 0, number, nullptr, nullptr, nullptr, nullptr);
+        return b;
+    }
+};
+
+// Holds the bike's frame `lift` ft above its rest pose, fixed to the world,
+// with the rider fixed in the seat: the wheels hang free.
+struct BikeStand {
+    BikeStand(Bike *bike, float lift) : b(bike)
+    {
+        bike_translate(b, 0, lift, 0);
+        for (int i = 0; i < 2; i++) {
+            hold[i] = dJointCreateFixed(g_world, 0);
+            dJointAttach(hold[i], b->bodies[i ? BODY_RIDER : BODY_FRAME], 0);
+            dJointSetFixed(hold[i]);
+        }
+    }
+    ~BikeStand()
+    {
+        for (dJointID j : hold)
+            dJointDestroy(j);
+    }
+    BikeStand(const BikeStand &) = delete;
+    BikeStand &operator=(const BikeStand &) = delete;
+
+    // The rear suspension pushed to full compression, as under a rider's
+    // weight on the ground (the automatic gearbox shifts only then).
+    void load_rear_suspension()
+    {
+        dJointSetHingeParam(b->joints[JOINT_SWINGARM], dParamVel, -1000);
+        dJointSetHingeParam(b->joints[JOINT_SWINGARM], dParamFMax, 5000);
+    }
+
+    Bike *b;
+    dJointID hold[2];
+};
