@@ -45,6 +45,11 @@ constexpr char FILE_TEMP_SUFFIX[] = ".vdtmp";
 // so each start clears what killed saves left.
 int file_remove_stale_temp(const char *path);
 
+// A whole file saved through the safe write: 1 when every byte is in place;
+// 0 when it could not be created, written or put in place (the old file is
+// kept). Without a message: the caller says what was not saved.
+int file_save(const char *name, const char *mode, const void *data, int n);
+
 // Closes and frees the stream (NULL is ignored). 1 on success; 0 when a write,
 // the flush or the close failed, or a safe write could not be put in place.
 int file_close(DataStream *s);
