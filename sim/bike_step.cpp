@@ -8,7 +8,9 @@
 
 #include "sim/bike.h"
 #include "sim/bike_dab.h"
+#include "sim/collide.h"
 #include "sim/contact.h"
+#include "sim/rider_feet.h"
 #include "sim/engine.h"
 #include "sim/world.h"
 
