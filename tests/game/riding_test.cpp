@@ -104,6 +104,9 @@ struct Field : ::testing::Test {
         const dReal *axle = dBodyGetRotation(b->bodies[BODY_FRAME]);
         for (int w : {BODY_FRONT_WHEEL, BODY_REAR_WHEEL})
             dBodySetAngularVel(b->bodies[w], -axle[0] * spin, -axle[4] * spin, -axle[8] * spin);
+        // The rider has been moving so for a while: no jolt from a standing start.
+        for (float *v : b->rider_vel_ring)
+            v[0] = dx * speed, v[1] = 0, v[2] = dz * speed;
         bike_set_clutch(b, 1); // lever let go
         bikes.push_back(b);
         return b;
@@ -262,14 +265,15 @@ TEST(Track, ScriptedRiderRidesTheDefaultTrackWithoutFalling)
     float pos[3], dir[3];
     line.at(0, pos, dir);
     course_place_bike(b, pos, dir);
+    // A whole lap, at most two minutes.
     CourseRider rider{b, 0};
-    for (int t = 0; t < 128 * 40; t++) {
-        rider.drive(line, 0.5f);
+    for (int t = 0; t < 128 * 120 && rider.s <= line.total; t++) {
+        rider.drive(line);
         sim_ticks({b}, 1);
         ASSERT_EQ(b->crash_timer, 0) << "tick " << t;
         ASSERT_LT(std::fabs(bike_body_lean(b->bodies[BODY_FRAME])), 1.0) << "tick " << t;
     }
-    EXPECT_GT(rider.s, 600) << "ft along the course";
+    EXPECT_GT(rider.s, line.total) << "ft along the course";
     bike_free(b);
     track_free();
     world_destroy();

@@ -93,7 +93,7 @@ struct CourseRider {
     double s;
 
     // Throttle held, the bars toward a point `reach` ft ahead on the line.
-    void drive(const CourseLine &line, float throttle = 0.6f, float reach = 40)
+    void drive(const CourseLine &line, float throttle = 0.35f, float reach = 40)
     {
         const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
         float aim[3], dir[3];
