@@ -303,7 +303,9 @@ static int stream_next_byte(DataStream *s)
     }
     if (!s->file)
         return -1;
-    int c = getc(s->file);
+    // A stream belongs to one reader: the scanner's byte-by-byte reads need
+    // not take the FILE's lock each time.
+    int c = getc_unlocked(s->file);
     if (c == EOF)
         return -1;
     s->position++;

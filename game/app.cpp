@@ -25,6 +25,7 @@
 #include "platform/gl.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/engine_synth.h"
 #include "sim/world.h"
 #include "terrain/simd.h"
 
@@ -211,8 +212,8 @@ int app_startup(int argc, char **argv)
     config_apply_stability((int)g_opt_stability.value);
     config_build_graphics_lists();
     config_read();
-    // Clearing the demo rider table and the engine streams: with demos and
-    // the engine sound.
+    // Clearing the demo rider table: with demos (the engine streams start
+    // empty).
     track_clear_current();
     config_derive_runtime();
 
@@ -268,8 +269,10 @@ void app_shutdown()
     // The disconnect message to the server, the series standings and the
     // robots' lines: with the race-server client, the series and the robots.
     world_destroy_contact_group();
-    // Freeing the 40 rider slots' bikes and engine streams, then closing the
-    // demo played and stopping the recording: with the race state and demos.
+    // Freeing the 40 rider slots' bikes, then closing the demo played and
+    // stopping the recording: with the race state and demos.
+    for (EngineSynth &synth : g_engine_synths)
+        engine_synth_free(&synth);
     track_free();
     world_destroy();
     frame_unbind_inputs();
@@ -279,7 +282,7 @@ void app_shutdown()
         kora_audio_close(g_audio);
     capture_close_audio();
     kora_gl_close_window(g_window);
-    // Freeing the engine sound tables: with the engine sound.
+    engine_sound_free_tables();
     config_write();
     // udp_cleanup: with the socket layer.
 }

@@ -16,6 +16,8 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/world.h"
+#include "terrain/mesh.h"
+#include "terrain/terrain.h"
 #include "terrain/track_files.h"
 
 // ---- The control table ----
@@ -445,7 +447,7 @@ void frame_end_pass(FrameState *f)
     // with the grid moved on): with the race state.
     if (f->camera == CAMERA_NONE)
         return;
-    // terrain_refresh_step: with the terrain mesh.
+    terrain_refresh_step(g_terrain);
     msg_age();
 }
 

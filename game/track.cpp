@@ -352,6 +352,12 @@ int track_load()
     g_track_name = listed_name(dir);
     statue_set_detail((float)g_opt_model_detail.value);
 
+    // Nothing the load reads is written while it runs: a texture name that
+    // did not open is not tried again until it ends.
+    struct Misses {
+        Misses() { tex_misses_begin(); }
+        ~Misses() { tex_misses_end(); }
+    } misses;
     Ripemd160State digest;
     ripemd160_init(&digest);
     lists_init();
