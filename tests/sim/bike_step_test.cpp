@@ -9,6 +9,7 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "tests/support/bike_fixture.h"
+#include "tests/support/course_rider.h"
 
 namespace {
 
@@ -38,20 +39,6 @@ void orient(dBodyID body, double yaw, double pitch, double roll)
     dMatrix3 r;
     rotation(r, yaw, pitch, roll);
     dBodySetRotation(body, r);
-}
-
-// The whole bike in its rest pose turned about the origin.
-void orient_bike(Bike *b, double yaw, double pitch, double roll)
-{
-    dMatrix3 r;
-    rotation(r, yaw, pitch, roll);
-    for (dBodyID body : b->bodies) {
-        const dReal *p = dBodyGetPosition(body);
-        dVector3 q;
-        dMultiply0_331(q, r, p);
-        dBodySetRotation(body, r);
-        dBodySetPosition(body, q[0], q[1], q[2]);
-    }
 }
 
 int body_is_finite(dBodyID body)
@@ -146,7 +133,9 @@ TEST_F(Step, NoOrientationOrInputGivesANaN)
                 bike_reset(b);
                 b->assists = path.assists;
                 b->direct_steering = path.direct_steering;
-                orient_bike(b, 0.3, pitch, roll);
+                dMatrix3 r;
+                rotation(r, 0.3, pitch, roll);
+                course_turn_bike_by(b, r);
                 bike_translate(b, 0, 40, 0);
                 bike_set_throttle(b, 1);
                 bike_set_clutch(b, 1);

@@ -58,11 +58,10 @@ struct CourseLine {
     }
 };
 
-// Turns the whole bike about the world origin on top of its present turn.
-inline void course_turn_bike(Bike *b, float ax, float ay, float az, float angle)
+// Turns the whole bike about the world origin by r, on top of its present turn.
+inline void course_turn_bike_by(Bike *b, const dMatrix3 r)
 {
-    dMatrix3 r, q;
-    dRFromAxisAndAngle(r, ax, ay, az, angle);
+    dMatrix3 q;
     for (dBodyID body : b->bodies) {
         dVector3 p;
         dMultiply0_331(p, r, dBodyGetPosition(body));
@@ -70,6 +69,13 @@ inline void course_turn_bike(Bike *b, float ax, float ay, float az, float angle)
         dBodySetPosition(body, p[0], p[1], p[2]);
         dBodySetRotation(body, q);
     }
+}
+
+inline void course_turn_bike(Bike *b, float ax, float ay, float az, float angle)
+{
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, ax, ay, az, angle);
+    course_turn_bike_by(b, r);
 }
 
 // Turns a bike standing at the origin to head along dir and stands it at
