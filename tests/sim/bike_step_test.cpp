@@ -112,6 +112,25 @@ TEST_F(Step, RemoteBikeOnlyLosesItsForces)
     EXPECT_EQ(b->engine_speed, 0);
 }
 
+TEST_F(Step, AutomaticDabBrakesAStandingBikeForTheStepOnly)
+{
+    make("cr125");
+    b->assists |= BIKE_AUTO_DAB;
+    b->front_contact.depth = b->rear_contact.depth = 0.01f; // standing on both wheels
+    bike_set_clutch(b, 1);
+    bike_step(b, 1);
+    EXPECT_EQ(dJointGetHingeParam(b->joints[JOINT_FRONT_AXLE], dParamFMax), b->front_brake_torque);
+    EXPECT_EQ(dJointGetHingeParam(b->joints[JOINT_REAR_AXLE], dParamFMax), b->rear_brake_torque);
+    EXPECT_EQ(b->front_brake, 0); // the player's levers stay as they were
+    EXPECT_EQ(b->rear_brake, 0);
+    EXPECT_EQ(b->dab, 0);
+    EXPECT_GT(b->foot_off_peg, 0); // but the foot went down
+    // Throttle open: no brakes.
+    bike_set_throttle(b, 0.5f);
+    bike_step(b, 1);
+    EXPECT_EQ(dJointGetHingeParam(b->joints[JOINT_FRONT_AXLE], dParamFMax), 0);
+}
+
 // Every orientation the bike can tumble into, nose straight up and down
 // among them, with every steering path and full inputs: the step never
 // hands ODE a NaN (ODE aborts on one), so the bodies stay finite.
