@@ -18,6 +18,8 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "game/menu.h"
+#include "game/series.h"
 #include "game/track.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
@@ -228,8 +230,8 @@ int app_startup(int argc, char **argv)
         return 1;
     }
     app_build_demo_list();
-    // The Playback Race list's first page and series_load_all: with the menu
-    // screens and the points series.
+    menu_playback_set_page(0);
+    series_load_all();
 
     config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
     const char *wanted = g_cmdline_track ? g_cmdline_track : "rabbithill";
@@ -257,7 +259,7 @@ int app_startup(int argc, char **argv)
     // The named demo opened for its track, the 40 rider slots emptied (slot
     // 0 a robot without a demo), race_setup of s_start_track, and the main
     // menu unless joining a server: with demos, race set-up and the menus.
-    frame_set_screen_size(g_xres, g_yres);
+    ui_set_screen_size(g_xres, g_yres);
     frame_start(&g_frame, &g_frame_system_host);
     return APP_RUN;
 }
@@ -266,8 +268,9 @@ int app_startup(int argc, char **argv)
 
 void app_shutdown()
 {
-    // The disconnect message to the server, the series standings and the
-    // robots' lines: with the race-server client, the series and the robots.
+    // The disconnect message to the server first: with the race-server
+    // client. The robots' lines after the standings: with the robots.
+    series_write_standings();
     world_destroy_contact_group();
     // Freeing the 40 rider slots' bikes, then closing the demo played and
     // stopping the recording: with the race state and demos.

@@ -68,3 +68,6 @@ int mkdata_write_track_objects(const std::string &out);
 // Engine sounds: "default250f.braap", "default125.braap", "default50.braap"
 // and the sound tables and sample files under "sounds/" they name.
 int mkdata_write_sounds(const std::string &out);
+
+// The points series on "rabbithill": "series/*.series".
+int mkdata_write_series(const std::string &out);
