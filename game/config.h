@@ -71,6 +71,16 @@ extern const char *const g_bike_aliases[BIKE_ALIAS_COUNT][2];
 constexpr int GRID_CHOICE_COUNT = 5;
 extern const char *const g_grid_choices[GRID_CHOICE_COUNT];
 constexpr int GRID_SLOTS = 40;
+// What race set-up puts in each start slot; the gate choices are the first five.
+enum GridCode {
+    GRID_EMPTY = 0,
+    GRID_HUMAN = 1,
+    GRID_ROBOT = 2,
+    GRID_ROBOT_TWO_STROKE = 3,
+    GRID_ROBOT_FOUR_STROKE = 4,
+    GRID_NETWORK = 5,
+    GRID_ROBOT_NUMBER = 1000 // + plate number: that robot
+};
 
 // ---- New Race ----
 extern OptionChoice g_opt_record;  // "record", No/Yes

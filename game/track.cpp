@@ -296,8 +296,7 @@ void flaggers_read(DataStream *s)
 // ---------------------------------------------------------------------------
 // Load and free
 
-// One frame saying what is going on; nothing without a window and context.
-static void draw_loading_screen(const char *text)
+void track_draw_status(const char *text)
 {
     if (!g_window || !glcaps_have_context())
         return;
@@ -355,7 +354,7 @@ int track_load()
     Ripemd160State digest;
     ripemd160_init(&digest);
     lists_init();
-    draw_loading_screen("Loading track...");
+    track_draw_status("Loading track...");
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
         digest_track_file(&digest, name);
 
