@@ -281,7 +281,7 @@ static int fastest_lap_stored()
 
 // The player completed a lap: the ghosts go, the lap is timed and kept when
 // it is the fastest, and the next attempt starts from the lap line.
-static void next_trial_lap()
+void sim_time_trial_next_lap()
 {
     Bike *player = g_race.riders[0], *ghost = g_race.riders[1];
     int player_gates = race_gates_passed(player);
@@ -313,7 +313,7 @@ static void time_trial_step(int player_progress, int ghost_progress)
     if (ghost && ghost_progress >= 0 && race_lap_progress(ghost) != ghost_progress)
         note_lap(trial_lap_ticks(ghost));
     if (player && player_progress >= 0 && race_lap_progress(player) != player_progress)
-        next_trial_lap();
+        sim_time_trial_next_lap();
 }
 
 // ---- The tick ----

@@ -16,6 +16,12 @@ void sim_set_time_trial(int on);
 // The attempt starts again: no last lap.
 void sim_clear_last_lap();
 
+// The player completed a time-trial lap (the tick calls it when the
+// player's lap count changed in its step): the ghosts are freed, the lap is
+// timed, a whole lap kept as "fastlap.vddemo" when it is the first or ended
+// ahead of the ghost, and the player's gates are rewound to the lap line.
+void sim_time_trial_next_lap();
+
 // Network races: while above 0 the local rider's controls are held (ticks).
 extern int g_false_start_hold;
 // The local bike's grid position, set by race set-up.

@@ -303,6 +303,12 @@ void track_draw_status(const char *text)
     KoraFrame *frame = kora_gl_begin_frame(g_window);
     if (!frame)
         return;
+    // The game's own frames go on with their clear colour, view and state.
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_VIEWPORT_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
     glViewport(0, 0, frame->width, frame->height);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -318,6 +324,11 @@ void track_draw_status(const char *text)
                  frame->height * 0.5f - line * 0.5f, 0);
     glScalef(line, line, 1);
     font_draw_text_white(text);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
     kora_gl_end_frame(g_window);
 }
 
