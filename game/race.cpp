@@ -111,7 +111,7 @@ void race_free_rider(int slot)
 {
     if (slot < 0 || slot >= RACE_SLOTS)
         return;
-    // Its engine stream goes with it: with the engine sound.
+    // call: free the slot's engine stream: with the engine sound.
     bike_free(g_race.riders[slot]);
     g_race.riders[slot] = nullptr;
     g_race.driver[slot] = DRIVER_REMOTE;
@@ -458,7 +458,7 @@ void race_update_standings()
     if (winner && race_rider_finished(winner))
         race_write_results("@results.txt", (long)time(nullptr));
     g_race_results_final = 1;
-    // series_write_standings: with the points series.
+    // call: series_write_standings(): with the points series.
 }
 
 // ---- The results file ----

@@ -311,8 +311,8 @@ static int choose_rider(int slot, int code, int network, RiderChoice *out)
         *out = server_choice(slot, DRIVER_REMOTE);
         return 1;
     }
-    // GRID_EMPTY: the next recorded rider of the demo being played, with
-    // demos. Codes 6 to 999 nothing produces: empty too.
+    // call: GRID_EMPTY takes the next recorded rider of the demo being
+    // played: with demos. Codes 6 to 999 nothing produces: empty too.
     return 0;
 }
 
@@ -326,7 +326,7 @@ static void make_rider(int slot, int code, int network)
     if (!b)
         return;
     race_set_rider(slot, b, c.driver);
-    // engine_sound_load for the slot: with the engine sound.
+    // call: engine_sound_load for the slot: with the engine sound.
     float x, z, heading;
     if (network && code != GRID_HUMAN) {
         x = 25 + 25.0f * slot;
@@ -348,7 +348,7 @@ static void make_rider(int slot, int code, int network)
     else
         bike_enable(b);
     if (c.driver == DRIVER_ROBOT) {
-        // robot_set_personality(b, g_practice_robots ? "tester" :
+        // call: robot_set_personality(b, g_practice_robots ? "tester" :
         // c.personality): with the robots.
         s_roster_next++;
     }
@@ -359,7 +359,8 @@ static void make_rider(int slot, int code, int network)
 // The track this race runs on: the demo's, the server's, or the Track choice.
 static const char *wanted_track(int network)
 {
-    // With playback, the track of the demo demo_play_open opened: with demos.
+    // call: with playback, the track of the demo demo_play_open opened:
+    // with demos.
     if (network)
         return g_net_track_name;
     int i = g_opt_track.index;
@@ -421,14 +422,14 @@ static void lay_out_grid(const int *grid, int playback, int codes[RACE_SLOTS])
 int race_setup(const int *grid, int playback, int record, int time_limit, int laps, int skill)
 {
     const int network = grid && grid == g_net_participants;
-    // series_write_standings: with the points series.
+    // call: series_write_standings(): with the points series.
     track_draw_status("Resetting...");
     shuffle_roster((uint32_t)g_race.tick);
 
     track_draw_status("Remembering lines...");
-    // With a track loaded: lines_write when lines are in memory and every
-    // line slot emptied (with the robots), the played demo closed (with
-    // demos). demo_record_stop: with demos.
+    // call: with a track loaded, lines_write when lines are in memory and
+    // every line slot emptied (with the robots), the played demo closed;
+    // demo_record_stop (with demos).
     (void)record;
     (void)skill;
 
@@ -450,17 +451,17 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     lay_out_grid(grid, playback, codes);
     race_set_tick(grid ? 0 : TIME_TRIAL_START_TICK);
 
-    // g_lines_skill = skill; lines_read of the skill's lines file: with the
-    // robots.
+    // call: g_lines_skill = skill; lines_read of the skill's lines file:
+    // with the robots.
     track_draw_status("Analyzing lines...");
-    // lines_prune and robot_build_lap_plans: with the robots.
+    // call: lines_prune and robot_build_lap_plans: with the robots.
 
     track_draw_status("Loading bikes...");
     for (int slot = 0; slot < RACE_SLOTS; slot++)
         make_rider(slot, codes[slot], network);
-    // demo_record_start with record: with demos. The roost particle pool
-    // emptied and every line slot's last use put far back: with the roost and
-    // the robots.
+    // call: demo_record_start with record (with demos); the roost particle
+    // pool emptied and every line slot's last use put far back (with the
+    // roost and the robots).
 
     msg_printf("%d MB texture memory used\n", (int)(g_tex_bytes >> 20));
     tex_purge();
@@ -475,8 +476,8 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     sim_raise_start_gates();
     if (g_time_trial)
         race_time_trial_reset();
-    // The first demo frame recorded, and with playback the first frame
-    // read: with demos.
+    // call: the first demo frame recorded, and with playback the first
+    // frame read: with demos.
 
     race_reopen_results();
     race_update_standings();
@@ -488,14 +489,14 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     Bike *watched = g_race.riders[watched_slot];
     if (watched && g_race.driver[watched_slot] == DRIVER_LOCAL)
         bike_apply_settings(watched);
-    // The trackside camera 5 ft above the watched bike's frame: with the
-    // cameras.
+    // call: the trackside camera 5 ft above the watched bike's frame: with
+    // the cameras.
     return 1;
 }
 
 void race_time_trial_reset()
 {
-    // The played demo closed and demo_record_stop: with demos.
+    // call: the played demo closed and demo_record_stop: with demos.
     for (int slot = 1; slot < RACE_SLOTS; slot++)
         race_free_rider(slot);
     Bike *b = g_race.riders[0];

@@ -286,7 +286,7 @@ void sim_time_trial_next_lap()
     Bike *player = g_race.riders[0], *ghost = g_race.riders[1];
     int player_gates = race_gates_passed(player);
     int ghost_gates = ghost ? race_gates_passed(ghost) : -1;
-    // The played demo closed and demo_record_stop: with demos.
+    // call: the played demo closed and demo_record_stop: with demos.
     for (int slot = 1; slot < RACE_SLOTS; slot++)
         race_free_rider(slot);
     if (g_gates.checkpoint_count <= 0)
@@ -298,10 +298,10 @@ void sim_time_trial_next_lap()
     if (lap > 0 && (!fastest_lap_stored() || (ghost_gates < player_gates && player_gates >= 0)))
         keep_fastest_lap();
     int line = g_gates.first_lap_count - 1 > 0 ? g_gates.first_lap_count - 1 : 0;
-    // demo_play_open of the fastest lap, demo_record_start of the next, and
-    // each recorded rider i of it a ghost in slot i + 1 (bike_create with the
-    // alias table, engine_sound_load, bike_disable, race_rewind_gates to the
-    // line): with demos.
+    // call: demo_play_open of the fastest lap, demo_record_start of the
+    // next, and each recorded rider i of it a ghost in slot i + 1
+    // (bike_create with the alias table, engine_sound_load, bike_disable,
+    // race_rewind_gates to the line): with demos.
     race_rewind_gates(player, line);
     // call: robot_gate_step(player): with the robots' gate step.
     race_update_standings();
@@ -330,8 +330,9 @@ void sim_tick()
             ghost_progress = race_lap_progress(g_race.riders[1]);
     }
     collide();
-    // bike_roost for every occupied slot, in slot order from position (tick
-    // mod count) round, reuse for bikes not driven remotely: with the roost.
+    // call: bike_roost for every occupied slot, in slot order from position
+    // (tick mod count) round, reuse for bikes not driven remotely: with the
+    // roost.
     if (online())
         for (int slot = 0; slot < RACE_SLOTS; slot++)
             if (g_race.riders[slot] && g_race.driver[slot] == DRIVER_REMOTE)
@@ -343,11 +344,12 @@ void sim_tick()
             if (g_race.riders[slot] && g_race.driver[slot] == DRIVER_REMOTE)
                 bike_restore_velocities(g_race.riders[slot]);
     drive_riders();
-    // roost_step: with the roost.
+    // call: roost_step(): with the roost.
     drop_start_gates();
     race_advance_tick();
-    // demo_record_frame, then the playback frame (one record per recorded
-    // rider to the remote slots in order, the rest skipped): with demos.
+    // call: demo_record_frame, then the playback frame (one record per
+    // recorded rider to the remote slots in order, the rest skipped): with
+    // demos.
     if (g_time_trial)
         time_trial_step(player_progress, ghost_progress);
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "assets/file.h"
 #include "assets/msg.h"
 #include "game/cmdline.h"
 #include "game/config.h"
@@ -207,6 +208,13 @@ TEST_F(Setup, RobotsByNumberAndByEngine)
     EXPECT_STREQ(g_robot_roster[39].bike, "yz250f_se(2006)");
     EXPECT_STREQ(race_bike_alias("crf250"), "crf250(2008)");
     EXPECT_STREQ(race_bike_alias("crf250(2009)"), "crf250(2009)");
+    // Every look the roster names is in the data set.
+    for (const RobotEntry &r : g_robot_roster)
+        for (const char *name : {r.rider_texture, r.head_texture, r.bike_texture, r.wheel_texture}) {
+            DataStream *f = name ? file_open(name, "rb") : nullptr;
+            EXPECT_TRUE(!name || f) << r.number << " " << name;
+            file_close(f);
+        }
     for (const RobotEntry &r : g_robot_roster) {
         if (!strcmp(race_bike_alias(r.bike), r.bike)) {
             EXPECT_TRUE(strstr(r.bike, "125") || !strcmp(r.bike, "yz250f_se(2006)")) << r.number;

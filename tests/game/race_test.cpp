@@ -12,9 +12,12 @@
 
 #include "assets/msg.h"
 #include "game/race.h"
+#include "game/race_setup.h"
 #include "sim/bike.h"
+#include "sim/bike_controls.h"
 #include "sim/world.h"
 #include "terrain/gates.h"
+#include "terrain/terrain.h"
 #include "terrain/track_files.h"
 #include "tests/support/bike_fixture.h"
 #include "tests/support/datadirs.h"
@@ -377,8 +380,9 @@ TEST_F(Race, LapTimesFromTheLog)
     // at 10 with a backward clock.
     const int log[] = {1100, 1256, 1300, 1400, 1512, 1600, -1, 1640, 1700, 1800, 1600};
     for (int g = 0; g < 11; g++) {
-        if (log[g] >= 0)
+        if (log[g] >= 0) {
             ASSERT_TRUE(race_record_gate(b, g, log[g]));
+        }
     }
     b->next_crossing = 11;
     struct {
@@ -430,6 +434,49 @@ TEST_F(Race, SectionAverages)
     EXPECT_EQ(race_section_average(2, 4), ((220 + 160 + 300) / 3 + 200) / 2);
     // Nobody rode it cleanly: a minute.
     EXPECT_EQ(race_section_average(0, 50), RACE_SECTION_DEFAULT);
+}
+
+// ---- Standing a bike on the ground ----
+
+// The lowest tyre point above the ground, of both wheels the lower.
+float tyre_clearance(const Bike *b)
+{
+    float low = 1e30f;
+    for (const WheelContact *w : {&b->front_contact, &b->rear_contact}) {
+        const dReal *c = dBodyGetPosition(w->body);
+        float gap = (float)c[1] - w->torus_radius - w->tube_radius -
+                    terrain_height(g_terrain, (float)c[0], (float)c[2]);
+        low = std::min(low, gap);
+    }
+    return low;
+}
+
+TEST_F(Race, BikeIsLiftedClearOfTheGroundWithinItsBound)
+{
+    Bike *b = add(0);
+    // Flat ground 7 ft up: lifted from that height until clear.
+    terrain_free(g_terrain);
+    ASSERT_TRUE(terrain_fixture_field(g_terrain, 7, 2.0f, [](int, int) { return 7.0f; }));
+    race_place_bike(b, 100, 120, 1.0f);
+    EXPECT_GE(tyre_clearance(b), 0);
+    EXPECT_LT(tyre_clearance(b), 0.25f);
+
+    // A vertex 1000 ft down under the spot, its neighbours at 0: the lift
+    // gives up after its bound, under the ground but never stuck.
+    terrain_free(g_terrain);
+    ASSERT_TRUE(terrain_fixture_field(g_terrain, 7, 2.0f, [](int c, int r) {
+        return c == 50 && r == 50 ? -1000.0f : 0.0f;
+    }));
+    race_place_bike(b, 100, 100, 0);
+    const dReal *frame = dBodyGetPosition(bike_get_frame_body(b));
+    EXPECT_NEAR(frame[1] - b->model.frame_pos[1], -1000 + (RACE_LIFT_TRIES - 1) * 0.25, 1e-3);
+
+    // A place that is not a number: the middle of the ground, facing -z.
+    race_place_bike(b, NAN, 5, 0);
+    frame = dBodyGetPosition(bike_get_frame_body(b));
+    EXPECT_NEAR(frame[0] - b->model.frame_pos[0], g_terrain->size / 2, 1e-3);
+    EXPECT_NEAR(frame[2] - b->model.frame_pos[2], g_terrain->size / 2, 1e-3);
+    EXPECT_GE(tyre_clearance(b), 0);
 }
 
 TEST_F(Race, FormatFromOutsideIsBounded)
