@@ -288,6 +288,18 @@ void file_discard(DataStream *s)
         stream_finish(s, 0);
 }
 
+int file_save(const char *name, const char *mode, const void *data, int n)
+{
+    DataStream *s = file_open_atomic(name, mode);
+    if (!s)
+        return 0;
+    if (file_write(s, data, n) != n) {
+        file_discard(s);
+        return 0;
+    }
+    return file_close(s);
+}
+
 // One byte from the file or the inflater, -1 at the end of the stream.
 static int stream_next_byte(DataStream *s)
 {
@@ -303,7 +315,9 @@ static int stream_next_byte(DataStream *s)
     }
     if (!s->file)
         return -1;
-    int c = getc(s->file);
+    // A stream belongs to one reader: the scanner's byte-by-byte reads need
+    // not take the FILE's lock each time.
+    int c = getc_unlocked(s->file);
     if (c == EOF)
         return -1;
     s->position++;

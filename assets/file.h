@@ -35,6 +35,11 @@ DataStream *file_open(const char *name, const char *mode);
 // and the close succeeded. On failure the old file stays whole.
 DataStream *file_open_atomic(const char *name, const char *mode);
 
+// A whole file saved through the safe write: 1 when every byte is in place;
+// 0 when it could not be created, written or put in place (the old file is
+// kept). Without a message: the caller says what was not saved.
+int file_save(const char *name, const char *mode, const void *data, int n);
+
 // Closes and frees the stream (NULL is ignored). 1 on success; 0 when a write,
 // the flush or the close failed, or a safe write could not be put in place.
 int file_close(DataStream *s);

@@ -18,7 +18,9 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "game/menu.h"
 #include "game/race_setup.h"
+#include "game/series.h"
 #include "game/track.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
@@ -26,6 +28,7 @@
 #include "platform/gl.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/engine_synth.h"
 #include "sim/world.h"
 #include "terrain/simd.h"
 
@@ -212,8 +215,8 @@ int app_startup(int argc, char **argv)
     config_apply_stability((int)g_opt_stability.value);
     config_build_graphics_lists();
     config_read();
-    // Clearing the demo rider table and the engine streams: with demos and
-    // the engine sound.
+    // Clearing the demo rider table: with demos (the engine streams start
+    // empty).
     track_clear_current();
     config_derive_runtime();
 
@@ -228,8 +231,8 @@ int app_startup(int argc, char **argv)
         return 1;
     }
     app_build_demo_list();
-    // The Playback Race list's first page and series_load_all: with the menu
-    // screens and the points series.
+    menu_playback_set_page(0);
+    series_load_all();
 
     config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
     const char *wanted = g_cmdline_track ? g_cmdline_track : "rabbithill";
@@ -266,7 +269,7 @@ int app_startup(int argc, char **argv)
         race_setup(g_grid, g_cmdline_demo != nullptr, 0, 0, 1000, g_opt_skill.index);
     }
     // call: the main menu opens unless joining a server: with the menus.
-    frame_set_screen_size(g_xres, g_yres);
+    ui_set_screen_size(g_xres, g_yres);
     frame_start(&g_frame, &g_frame_system_host);
     return APP_RUN;
 }
@@ -275,9 +278,10 @@ int app_startup(int argc, char **argv)
 
 void app_shutdown()
 {
-    // call: the disconnect message to the server, the series standings and
-    // the robots' lines: with the race-server client, the series and the
+    // call: the disconnect message to the server first: with the
+    // race-server client. The robots' lines after the standings: with the
     // robots.
+    series_write_standings();
     world_destroy_contact_group();
     race_free_all_riders();
     // call: the played demo closed and demo_record_stop: with demos.
@@ -290,7 +294,7 @@ void app_shutdown()
         kora_audio_close(g_audio);
     capture_close_audio();
     kora_gl_close_window(g_window);
-    // Freeing the engine sound tables: with the engine sound.
+    engine_sound_free_tables();
     config_write();
     // udp_cleanup: with the socket layer.
 }

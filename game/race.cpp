@@ -10,14 +10,16 @@
 #include "assets/msg.h"
 #include "assets/sort.h"
 #include "game/net.h"
+#include "game/series.h"
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/engine_synth.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 #include "terrain/track_files.h"
 
-static_assert(RACE_SLOTS == NET_SLOTS);
+static_assert(RACE_SLOTS == NET_SLOTS && RACE_SLOTS == ENGINE_SLOTS);
 
 // Every slot empty, which is a remote slot without a bike.
 static RaceState empty_race()
@@ -111,7 +113,7 @@ void race_free_rider(int slot)
 {
     if (slot < 0 || slot >= RACE_SLOTS)
         return;
-    // call: free the slot's engine stream: with the engine sound.
+    engine_synth_free(&g_engine_synths[slot]);
     bike_free(g_race.riders[slot]);
     g_race.riders[slot] = nullptr;
     g_race.driver[slot] = DRIVER_REMOTE;
@@ -458,7 +460,7 @@ void race_update_standings()
     if (winner && race_rider_finished(winner))
         race_write_results("@results.txt", (long)time(nullptr));
     g_race_results_final = 1;
-    // call: series_write_standings(): with the points series.
+    series_write_standings();
 }
 
 // ---- The results file ----

@@ -15,11 +15,14 @@
 #include "game/config.h"
 #include "game/frame.h"
 #include "game/net.h"
+#include "game/series.h"
 #include "game/tick.h"
 #include "game/track.h"
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/engine_sound.h"
+#include "sim/engine_synth.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 
@@ -326,7 +329,7 @@ static void make_rider(int slot, int code, int network)
     if (!b)
         return;
     race_set_rider(slot, b, c.driver);
-    // call: engine_sound_load for the slot: with the engine sound.
+    engine_sound_load(&g_engine_synths[slot], b, nullptr);
     float x, z, heading;
     if (network && code != GRID_HUMAN) {
         x = 25 + 25.0f * slot;
@@ -422,7 +425,7 @@ static void lay_out_grid(const int *grid, int playback, int codes[RACE_SLOTS])
 int race_setup(const int *grid, int playback, int record, int time_limit, int laps, int skill)
 {
     const int network = grid && grid == g_net_participants;
-    // call: series_write_standings(): with the points series.
+    series_write_standings();
     track_draw_status("Resetting...");
     shuffle_roster((uint32_t)g_race.tick);
 

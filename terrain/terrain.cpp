@@ -208,4 +208,7 @@ void terrain_deform(Terrain *t, float x, float z, float amount)
                     terrain_tint_vertex(t, column - 1 + a, row - 1 + b, 1.0f, offsets[b][a]);
             terrain_tint_vertex(t, column, row, w * 0.0625f, TERRAIN_RUT_TINT);
         }
+    // The tinted vertices and their relit neighbours show through the
+    // low-detail shading textures only once those are uploaded again.
+    ground_mark_low_detail(t, cx - 2, cz - 2, cx + 3, cz + 3);
 }

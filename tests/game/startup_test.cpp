@@ -76,17 +76,20 @@ int wait_game(Game &g)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The program's window once it shows the game's clear colour; 0 when it
-// never does or the program ends first.
+// The program's window once it shows the loading screen of a run without a
+// track (black, the title picture's sky in the middle of the 200 x 150
+// window); 0 when it never does or the program ends first.
 unsigned long wait_for_drawn_window(const Game &g)
 {
     auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (std::chrono::steady_clock::now() < deadline) {
         if (waitpid(g.pid, nullptr, WNOHANG) != 0)
             return 0;
-        if (unsigned long w = x_window_of_pid(g.pid))
-            if (x_window_pixel(w, 20, 20) == 0x3299CC)
+        if (unsigned long w = x_window_of_pid(g.pid)) {
+            long sky = x_window_pixel(w, 70, 45);
+            if (x_window_pixel(w, 20, 20) == 0 && sky > 0 && (sky & 0xff) > (sky >> 16 & 0xff))
                 return w;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;

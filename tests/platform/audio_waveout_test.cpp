@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -140,6 +142,49 @@ TEST(AudioWaveOut, MixedFragmentsReachSdlsDiskDriver)
     EXPECT_NE(text.find("Audio thread begin\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Audio thread end\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Write error"), std::string::npos) << text;
+}
+
+// Both sound paths fail on an ALSA set-up that has no "default" device. What
+// ALSA and OpenAL Soft say about it belongs in the log: the child's standard
+// error goes to a file that must stay clear of it.
+int noisy_child(int, const char *dir)
+{
+    int fd = open((std::string(dir) + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0)
+        return 2;
+    close(fd);
+    AudioDevice *device = kora_audio_open(nullptr);
+    if (device)
+        return 3;
+    return 0;
+}
+
+ChildMain noisy_child_main("audio_noisy", noisy_child);
+
+TEST(AudioLibraries, TheirMessagesGoToTheLogAndNotTheTerminal)
+{
+    TmpDir tmp;
+    const std::string log = tmp.at("log.txt");
+    const std::string conf = tmp.at("asound.conf");
+    ASSERT_TRUE(tmp_write_file(conf, "", 0));
+    int rc = child_run("audio_noisy", 0, tmp.path,
+                       {{"KORA_LOGFILE", log.c_str()},
+                        {"SDL_AUDIODRIVER", "alsa"},
+                        {"ALSOFT_DRIVERS", "alsa"},
+                        {"ALSOFT_LOGFILE", nullptr},
+                        {"ALSA_CONFIG_PATH", conf.c_str()}});
+    ASSERT_EQ(rc, 0) << tmp_read_file(log);
+    EXPECT_EQ(tmp_read_file(tmp.at("stderr.txt")), "");
+    const std::string text = tmp_read_file(log);
+    // OpenAL goes first (DirectSound), then SDL (waveOut); each has ALSA fail.
+    size_t openal = text.find("AL lib: (EE) ");
+    size_t waveout = text.find("Opening waveOut audio...\n");
+    EXPECT_NE(openal, std::string::npos) << text;
+    EXPECT_LT(text.find("ALSA lib "), openal) << text;
+    EXPECT_NE(text.find("ALSA lib ", waveout), std::string::npos) << text;
+    // Every OpenAL line came over whole, one log entry each.
+    for (size_t at = openal; at != std::string::npos; at = text.find("AL lib: ", at + 1))
+        EXPECT_EQ(text[at - 1], ' ') << text.substr(at > 20 ? at - 20 : 0, 80);
 }
 
 } // namespace

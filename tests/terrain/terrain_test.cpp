@@ -150,18 +150,7 @@ TEST_F(BumpField, FlatGroundOrientsToTheIdentity)
         EXPECT_NEAR(m[i], identity[i], 1e-7f);
 }
 
-// The sun straight above, white, ambient 0.5.
-struct Sun {
-    Lighting saved = g_lighting;
-    Sun()
-    {
-        const float up[3] = {0, 1, 0}, white[3] = {1, 1, 1}, half[3] = {0.5f, 0.5f, 0.5f};
-        memcpy(g_lighting.sun_vector, up, sizeof up);
-        memcpy(g_lighting.sun_color, white, sizeof white);
-        memcpy(g_lighting.ambient, half, sizeof half);
-    }
-    ~Sun() { g_lighting = saved; }
-};
+using Sun = TerrainFixtureSun;
 
 TEST_F(BumpField, VertexLightFromSunAmbientAndShadow)
 {
@@ -182,10 +171,13 @@ TEST_F(BumpField, VertexLightFromSunAmbientAndShadow)
     EXPECT_LT(flank[0], 191);
     EXPECT_GT(flank[0], 63);
     EXPECT_EQ(corner[0], 191);
-    // A zero sun lights with the ambient term only.
+    // A zero sun lights with the ambient term only, and so does a NaN one.
     memset(g_lighting.sun_vector, 0, sizeof g_lighting.sun_vector);
     ground_vertex_light(t, 11, 12, flank);
     EXPECT_EQ(flank[0], 63);
+    g_lighting.sun_vector[1] = NAN;
+    ground_vertex_light(t, 40, 40, l);
+    EXPECT_EQ(l[0], 63);
 }
 
 static double height_sum(const Terrain *t)
