@@ -92,13 +92,30 @@ void race_set_format(int time_limit, int laps, int start_tick)
 
 // ---- Rider slots ----
 
-// The simulation's copy of the live order; it must never keep a freed bike.
+static const Bike *leader()
+{
+    return g_race.order_count > 0 ? g_race.riders[g_race.order[0].slot] : nullptr;
+}
+
+// The tick at which the leader crossed the line of the final lap; -1 while
+// it has not.
+static int finish_tick()
+{
+    const Bike *first = leader();
+    if (!first || !has_course())
+        return -1;
+    int last = g_race.final_lap <= 0 ? 0 : lap_end_gate(g_race.final_lap);
+    return race_gates_passed(first) > last ? race_gate_tick(first, last) : -1;
+}
+
+// The simulation's copy of the standings; it must never keep a freed bike.
 static void publish_standings()
 {
     const Bike *order[RACE_SLOTS];
     for (int i = 0; i < g_race.order_count; i++)
         order[i] = g_race.riders[g_race.order[i].slot];
     world_set_standings(order, g_race.order_count, g_race.final_lap);
+    world_set_finish_tick(finish_tick());
 }
 
 void race_set_rider(int slot, Bike *bike, DriverKind driver)
@@ -217,11 +234,6 @@ int race_best_lap(const Bike *b)
     return best;
 }
 
-static const Bike *leader()
-{
-    return g_race.order_count > 0 ? g_race.riders[g_race.order[0].slot] : nullptr;
-}
-
 int race_rider_finished(Bike *b)
 {
     if (b->finished)
@@ -229,15 +241,11 @@ int race_rider_finished(Bike *b)
     // A rider who has not completed a lap has not finished, whatever the
     // leader did.
     int completed = race_lap_progress(b);
-    const Bike *first = leader();
-    if (!completed || !first)
+    int leader_done = finish_tick();
+    if (!completed || leader_done < 0)
         return 0;
-    int last = g_race.final_lap <= 0 ? 0 : lap_end_gate(g_race.final_lap);
-    if (race_gates_passed(first) <= last)
-        return 0;
-    int leader_done = race_gate_tick(first, last);
     int own = race_gate_tick(b, lap_end_gate(completed));
-    if (leader_done < 0 || own < 0 || own < leader_done)
+    if (own < 0 || own < leader_done)
         return 0;
     b->finished = 1;
     return 1;

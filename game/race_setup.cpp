@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/collide.h"
 #include "sim/engine_sound.h"
 #include "sim/engine_synth.h"
 #include "terrain/gates.h"
@@ -152,20 +153,6 @@ const char *race_bike_alias(const char *name)
 
 // ---- Placing ----
 
-// The lowest points of both tyres against the ground under their axles.
-// call: bike_collide_terrain(bike) in place of this once the contact pass
-// lands.
-static int touches_ground(const Bike *b)
-{
-    for (const WheelContact *w : {&b->front_contact, &b->rear_contact}) {
-        const dReal *p = dBodyGetPosition(w->body);
-        float low = (float)p[1] - w->torus_radius - w->tube_radius;
-        if (low < terrain_height(g_terrain, (float)p[0], (float)p[2]))
-            return 1;
-    }
-    return 0;
-}
-
 static float nearest_vertex_height(float x, float z)
 {
     const Terrain *t = g_terrain;
@@ -188,7 +175,7 @@ void race_place_bike(Bike *b, float x, float z, float heading)
         bike_reset(b);
         bike_rotate(b, 0, 1, 0, heading);
         bike_translate(b, x, height, z);
-        if (!touches_ground(b))
+        if (!bike_collide_terrain(b))
             break;
     }
 }

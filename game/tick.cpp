@@ -13,6 +13,8 @@
 #include "game/race.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/bike_step.h"
+#include "sim/collide.h"
 #include "sim/world.h"
 #include "terrain/statue.h"
 #include "terrain/track_files.h"
@@ -64,15 +66,9 @@ void sim_raise_start_gates()
         drop = 1.0f;
 }
 
-static float frame_speed(const Bike *b)
-{
-    const dReal *v = dBodyGetLinearVel(bike_get_frame_body(b));
-    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 int sim_compare_speed(const void *a, const void *b)
 {
-    float va = frame_speed(*(Bike *const *)a), vb = frame_speed(*(Bike *const *)b);
+    float va = bike_frame_speed(*(Bike *const *)a), vb = bike_frame_speed(*(Bike *const *)b);
     return va > vb ? -1 : va < vb ? 1 : 0;
 }
 
@@ -120,36 +116,34 @@ static void collide()
             if (!b)
                 continue;
             if (g_race.driver[slot] == DRIVER_REMOTE) {
-                // call: bike_collide_remote(b): with the contacts.
+                bike_collide_remote(b);
                 continue;
             }
-            // call: statue_collide_bike(b): with the contacts.
+            statue_collide_bike(b);
             list[n++] = b;
         }
         sort_heap(list, n, sizeof(Bike *), sim_compare_speed);
         for (int i = 0; i < n; i++)
-            for (int j = i + 1; j < n; j++) {
-                // call: bike_collide_bikes(list[i], list[j], 0): with the contacts.
-            }
+            for (int j = i + 1; j < n; j++)
+                bike_collide_bikes(list[i], list[j], 0);
         return;
     }
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
         Bike *b = g_race.riders[slot];
         if (b && g_race.driver[slot] == DRIVER_REMOTE && heard_recently(slot)) {
-            // call: bike_collide_remote(b): with the contacts.
+            bike_collide_remote(b);
             list[n++] = b;
         }
     }
     Bike *own = g_net_client_id < RACE_SLOTS ? g_race.riders[g_net_client_id] : nullptr;
     if (!own)
         return;
-    // call: statue_collide_bike(own): with the contacts.
+    statue_collide_bike(own);
     if (g_net_grid_slot == NET_NONE)
         return;
     sort_heap(list, n, sizeof(Bike *), sim_compare_speed);
-    for (int i = 0; i < n; i++) {
-        // call: bike_collide_bikes(own, list[i], 1): with the contacts.
-    }
+    for (int i = 0; i < n; i++)
+        bike_collide_bikes(own, list[i], 1);
 }
 
 // ---- After the world step ----
@@ -196,7 +190,7 @@ static void drive_riders()
             bike_disable(b);
         if (online() && driver == DRIVER_LOCAL)
             false_start_rule(b);
-        // call: bike_step(b, driver != DRIVER_REMOTE): with the physics step.
+        bike_step(b, driver != DRIVER_REMOTE);
         if (!online() || driver == DRIVER_LOCAL) {
             // call: robot_gate_step(b): with the robots' gate step.
         }

@@ -10,6 +10,7 @@ dJointGroupID g_contact_group;
 
 SimClock g_sim_clock;
 SimStandings g_sim_standings = {{}, 0, SIM_LAP_UNDECIDED};
+int g_sim_finish_tick = -1;
 
 static int s_ode_started;
 
@@ -28,6 +29,11 @@ void world_set_standings(const Bike *const *order, int count, int final_lap)
         g_sim_standings.order[i] = order[i];
     g_sim_standings.count = count;
     g_sim_standings.final_lap = final_lap;
+}
+
+void world_set_finish_tick(int tick)
+{
+    g_sim_finish_tick = tick < 0 ? -1 : tick;
 }
 
 void world_contact_init(dContact *contact, int mode, double mu, double k, double c)
@@ -56,6 +62,7 @@ int world_create()
         }
         s_ode_started = 1;
     }
+    g_sim_finish_tick = -1;
     g_world = dWorldCreate();
     dWorldSetGravity(g_world, 0, -32, 0);
     g_contact_group = dJointGroupCreate(0);

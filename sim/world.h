@@ -38,6 +38,13 @@ struct SimStandings {
 extern SimStandings g_sim_standings;
 void world_set_standings(const Bike *const *order, int count, int final_lap);
 
+// The race's finish as the simulation reads it: the tick at which the leader
+// crossed the gate that ends the final lap, -1 while none has (also after
+// world_create). The race code copies it in after each standings update; a
+// rider finishes on the first lap it completes at or after that tick.
+extern int g_sim_finish_tick;
+void world_set_finish_tick(int tick);
+
 // A contact record zeroed whole, with the mode, friction and the soft ERP and
 // CFM of a spring constant k and damping c over one step:
 // ERP = h k / (h k + c), CFM = 1 / (h k + c), h = SIM_STEP. A spring and
