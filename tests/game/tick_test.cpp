@@ -38,21 +38,10 @@ struct Tick : ::testing::Test {
 
     static void SetUpTestSuite()
     {
-        dirs = new DataDirs(VD_TEST_DATA_DIR);
-        config_reset_defaults();
-        config_build_graphics_lists();
-        ASSERT_TRUE(world_create());
-        ASSERT_EQ(track_list_build(), 1);
-        config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
+        dirs = race_open_generated_data();
+        ASSERT_EQ(g_track_count, 1);
     }
-    static void TearDownTestSuite()
-    {
-        race_free_all_riders();
-        track_free();
-        track_clear_current();
-        world_destroy();
-        delete dirs;
-    }
+    static void TearDownTestSuite() { race_close_generated_data(dirs); }
     static void setup(std::initializer_list<std::pair<int, int>> codes, int laps = 3)
     {
         int grid[RACE_SLOTS] = {};
