@@ -10,6 +10,7 @@
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/net.h"
 #include "game/race_setup.h"
 #include "game/tick.h"
@@ -376,7 +377,11 @@ static void dispatch_event(FrameState *f, int code, int pressed)
     if (binding_is(BIND_STEP, code) && f->paused)
         sim_tick();
     // call: the Tab character (code 9) switches the camera mode: with the
-    // cameras. Rewind and Skip call demo_seek with -1 and +1 s: with demos.
+    // cameras.
+    if (binding_is(BIND_REWIND, code))
+        demo_seek(-1.0);
+    if (binding_is(BIND_SKIP, code))
+        demo_seek(1.0);
     if (binding_is(BIND_PREV, code))
         watch_along_order(-1);
     if (binding_is(BIND_NEXT, code))

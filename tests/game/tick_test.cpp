@@ -17,6 +17,7 @@
 #include "assets/sort.h"
 #include "game/bike_setup.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/net.h"
 #include "game/race_setup.h"
 #include "game/tick.h"
@@ -202,23 +203,34 @@ TEST_F(Tick, TimeTrialKeepsOnlyWholeLapsAsTheFastest)
         race_set_tick(g_race.tick + 64);
         race_cross(player, g);
     }
-    ASSERT_TRUE(dirs->put_home("rabbithill/lastlap.vddemo", "lap one"));
+    // The lap is recorded since the run-up's lap change: three frames.
+    for (int i = 0; i < 3; i++)
+        demo_record_frame();
     sim_time_trial_next_lap();
     EXPECT_EQ(g_time_trial_last, g_race.tick - line);
     EXPECT_EQ(g_time_trial_best, g_race.tick - line);
-    EXPECT_EQ(tmp_read_file(fast), "lap one");
+    const std::string lap_one = tmp_read_file(fast);
+    EXPECT_EQ(lap_one, tmp_read_file(dirs->home + "rabbithill/lastlap.vddemo"));
+    EXPECT_EQ(lap_one.rfind("VD05 1 ", 0), 0u) << lap_one;
     EXPECT_EQ(race_gates_passed(player), first - 1);
+    // Its rider comes back as the ghost, on the player's bike, at the line.
+    ASSERT_NE(g_race.riders[1], nullptr);
+    EXPECT_EQ(g_race.driver[1], DRIVER_REMOTE);
+    EXPECT_STREQ(bike_get_model_name(g_race.riders[1]), bike_get_model_name(player));
+    EXPECT_EQ(race_gates_passed(g_race.riders[1]), first - 1);
 
     // A lap with a gate missed is no lap: the fastest stays.
     race_cross(player, first - 1);
     race_set_tick(g_race.tick + 64);
     race_cross(player, first + per_lap - 1);
-    ASSERT_TRUE(dirs->put_home("rabbithill/lastlap.vddemo", "cut lap"));
+    for (int i = 0; i < 5; i++)
+        demo_record_frame();
     int best = g_time_trial_best;
     sim_time_trial_next_lap();
     EXPECT_EQ(g_time_trial_last, 0);
     EXPECT_EQ(g_time_trial_best, best);
-    EXPECT_EQ(tmp_read_file(fast), "lap one");
+    EXPECT_EQ(tmp_read_file(fast), lap_one);
+    EXPECT_NE(tmp_read_file(dirs->home + "rabbithill/lastlap.vddemo"), lap_one);
 
     // Backing up to start again: the player back before the line.
     race_time_trial_reset();
