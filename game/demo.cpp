@@ -37,9 +37,8 @@ char g_demo_new_name[DEMO_LINE_SIZE];
 
 static char s_play_name[DEMO_LINE_SIZE];
 
-// The playback's next frame to read, and the tick its frame 0 was shown at.
-static long long s_play_next;
-static int s_play_first_tick;
+// The tick the playback's frame 0 was shown at; -1 before it is read.
+static int s_play_first_tick = -1;
 
 // The recording: its file name, the slots it records in order, and the last
 // record of each (kept for a rider whose bike went away).
@@ -424,8 +423,7 @@ int demo_play_open()
     g_demo_version = h.version;
     g_demo_rider_count = h.count;
     g_demo_data_offset = s->position - (s->pushback >= 0 ? 1 : 0);
-    s_play_next = 0;
-    s_play_first_tick = g_race.tick;
+    s_play_first_tick = -1;
     race_set_format(h.time_limit, h.laps, h.start_tick);
     return 1;
 }
@@ -435,9 +433,8 @@ void demo_play_frame()
     DataStream *s = g_demo_play_file;
     if (!s)
         return;
-    if (s_play_next == 0)
+    if (s_play_first_tick < 0)
         s_play_first_tick = g_race.tick;
-    s_play_next++;
     const int size = riderstate_record_size(g_demo_version);
     uint8_t record[RIDERSTATE_SIZE];
     int n = g_demo_rider_count;
@@ -464,16 +461,19 @@ int demo_is_replay()
     return 1;
 }
 
-// Puts the stream at the start of a frame; 0 (the stream unmoved) when the
-// frame begins at or past the end of the file.
+// Puts the stream at the start of a frame; 0 when the frame is not whole in
+// the file (the stream is then anywhere).
 static int seek_frame(long long frame)
 {
-    long long at = g_demo_data_offset +
-                   frame * g_demo_rider_count * riderstate_record_size(g_demo_version);
-    if (frame < 0 || at > INT_MAX || !file_seek(g_demo_play_file, (int)at))
+    long long bytes = (long long)g_demo_rider_count * riderstate_record_size(g_demo_version);
+    long long at = g_demo_data_offset + frame * bytes;
+    if (frame < 0 || at + bytes > INT_MAX)
         return 0;
-    s_play_next = frame;
-    return 1;
+    char last;
+    if (bytes && (!file_seek(g_demo_play_file, (int)(at + bytes - 1)) ||
+                  file_read(g_demo_play_file, &last, 1) != 1))
+        return 0;
+    return file_seek(g_demo_play_file, (int)at);
 }
 
 // Every gate crossed after the tick is taken back.
@@ -505,7 +505,8 @@ static void simulate_to(long long target)
 
 void demo_seek(double seconds)
 {
-    if (!demo_is_replay() || g_demo_record_file || !std::isfinite(seconds))
+    if (!demo_is_replay() || g_demo_record_file || s_play_first_tick < 0 ||
+        !std::isfinite(seconds))
         return;
     seconds = std::fmax(-SEEK_SECONDS_MAX, std::fmin(seconds, SEEK_SECONDS_MAX));
     long long target = g_race.tick + (long long)(seconds / SIM_STEP);
@@ -518,9 +519,11 @@ void demo_seek(double seconds)
     if (target < s_play_first_tick + 1)
         target = s_play_first_tick + 1;
     long long frame = target - s_play_first_tick;
-    if (target > INT_MAX || !seek_frame(frame - 1))
-        return;
     const int from = g_race.tick;
+    // The frame asked for must be there; then the stream goes to the first
+    // frame to read.
+    if (target > INT_MAX || !seek_frame(frame))
+        return;
     if (target > from && seek_frame(from - s_play_first_tick + 1)) {
         // Forward, every frame passed is shown to the gate step in turn.
         for (int t = from; t < target; t++) {
@@ -529,6 +532,7 @@ void demo_seek(double seconds)
             demo_play_frame();
         }
     } else {
+        seek_frame(frame - 1);
         race_set_tick((int)target);
         demo_play_frame();
         demo_play_frame();
