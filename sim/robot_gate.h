@@ -1,0 +1,36 @@
+// The gate step of every bike: its crossings of the course's gates, the
+// finish, the path a human rider records for the line library and the
+// statistics of the lines a robot rode.
+#pragma once
+
+struct Bike;
+
+// Crossing c of a race is lap entry c of the first lap, then of the normal
+// lap over and over; the entry is a checkpoint index, plus GATE_NO_SEGMENT
+// when that checkpoint starts no line segment.
+int robot_gate_entry(int crossing);
+// The line segment a rider rides while crossing c is its next one: the
+// number of segment starts among the crossings before c.
+int robot_segment_of_crossing(int crossing);
+
+// Once per tick per bike, after its physics step: recording, going down,
+// the crossing test and what an accepted crossing brings (offer or judging
+// at a segment start, the finish, race_update_standings). Nothing without
+// checkpoints or once the bike has finished.
+void robot_gate_step(Bike *bike);
+
+// What the gate step reads of the race: the lap after which riders finish
+// (1000000 while undecided) and the gates passed by the leader of the live
+// standings. The race code sets them whenever it orders its standings.
+void robot_gate_set_standings(int final_lap, int leader_gates);
+
+// Stores the tick of crossing n in the bike's log, the gates before it that
+// the log lacks marked missed (-1). 1 when stored; 0 when the log cannot grow.
+int robot_gate_record(Bike *bike, int n, int tick);
+// The tick of crossing n, -1 when missed or beyond the log.
+int robot_gate_tick(const Bike *bike, int n);
+
+// Where the bike is along its own line: the index of the first own-line point
+// ahead of it, less the part of the step to it still to go (0 when the
+// cursor is at 0 or no point is behind the bike).
+float robot_line_progress(const Bike *bike);
