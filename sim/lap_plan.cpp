@@ -61,19 +61,37 @@ static double flat_distance(const double z[2], const LinePoint &p)
     return std::hypot(p.x - z[0], p.z - z[1]);
 }
 
+// The circle a line ends on: centre and radius; 0 when the line has too few
+// points to end on one.
+struct LineEnd {
+    double centre[2], radius;
+    float speed;
+};
+
+static int line_end(const RobotLine *l, LineEnd *e)
+{
+    if (l->point_count < 3)
+        return 0;
+    const LinePoint *p = l->points + l->point_count - 3;
+    circle_center(e->centre, &p[0].x, &p[1].x, &p[2].x);
+    e->radius = flat_distance(e->centre, p[2]);
+    e->speed = std::fabs(p[2].speed);
+    return 1;
+}
+
+static int continues(const LineEnd &e, const RobotLine *j)
+{
+    if (j->point_count < 2 || e.speed > std::fabs(j->points[0].speed) + 15)
+        return 0;
+    double d0 = flat_distance(e.centre, j->points[0]), d1 = flat_distance(e.centre, j->points[1]);
+    double lo = std::fmax(0.0, e.radius - 2.5), hi = e.radius + 2.5;
+    return lo * lo <= d0 * d0 && d0 * d0 <= hi * hi && std::fabs(d1 - d0) <= 2;
+}
+
 int robot_lines_link(const RobotLine *i, const RobotLine *j)
 {
-    if (i->point_count < 3 || j->point_count < 2)
-        return 0;
-    const LinePoint *end = i->points + i->point_count - 3;
-    if (std::fabs(end[2].speed) > std::fabs(j->points[0].speed) + 15)
-        return 0;
-    double z[2];
-    circle_center(z, &end[0].x, &end[1].x, &end[2].x);
-    double r = flat_distance(z, end[2]);
-    double d0 = flat_distance(z, j->points[0]), d1 = flat_distance(z, j->points[1]);
-    double lo = std::fmax(0.0, r - 2.5), hi = r + 2.5;
-    return lo * lo <= d0 * d0 && d0 * d0 <= hi * hi && std::fabs(d1 - d0) <= 2;
+    LineEnd e;
+    return line_end(i, &e) && continues(e, j);
 }
 
 static void fill_no_chain(LineChainCosts q)
@@ -96,26 +114,34 @@ void robot_line_links(LineBackPointers *back, LineChainCosts q, int a, int b, in
             fill_no_chain(q);
             return;
         }
-        uint8_t link[LINE_SLOTS][LINE_SLOTS];
+        // For each line k of the next segment, the lines i of this one it continues.
+        uint8_t from[LINE_SLOTS][LINE_SLOTS];
+        int from_count[LINE_SLOTS] = {};
         int cost[LINE_SLOTS];
         for (int i = 0; i < LINE_SLOTS; i++) {
             cost[i] = robot_line_cost(&seg[i], mode);
+            LineEnd end;
+            if (!line_end(&seg[i], &end))
+                continue;
             for (int k = 0; k < LINE_SLOTS; k++)
-                link[i][k] = robot_lines_link(&seg[i], &after[k]) ? 255 : 0;
+                if (continues(end, &after[k]))
+                    from[k][from_count[k]++] = (uint8_t)i;
         }
         if (n == a) {
-            for (int i = 0; i < LINE_SLOTS; i++)
-                for (int k = 0; k < LINE_SLOTS; k++)
-                    q[i][k] = link[i][k] ? cost[i] : LINE_NO_CHAIN;
+            for (int k = 0; k < LINE_SLOTS; k++)
+                for (int x = 0; x < from_count[k]; x++)
+                    q[from[k][x]][k] = cost[from[k][x]];
             continue;
         }
         LineBackPointers *via = back ? &back[n - a - 1] : NULL;
         for (int m = 0; m < LINE_SLOTS; m++)
             for (int k = 0; k < LINE_SLOTS; k++) {
                 int best = LINE_NO_CHAIN, through = LINE_NO_SLOT;
-                for (int i = 0; i < LINE_SLOTS; i++) {
+                // The list runs in slot order, so the lowest slot wins ties.
+                for (int x = 0; x < from_count[k]; x++) {
+                    int i = from[k][x];
                     // Only real chains go on; a long one stays below "none".
-                    if (!link[i][k] || q[m][i] >= LINE_NO_CHAIN)
+                    if (q[m][i] >= LINE_NO_CHAIN)
                         continue;
                     long long sum = (long long)cost[i] + q[m][i];
                     int c = sum < LINE_NO_CHAIN ? (int)sum : LINE_NO_CHAIN - 1;

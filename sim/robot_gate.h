@@ -30,7 +30,7 @@ int robot_gate_record(Bike *bike, int n, int tick);
 // The tick of crossing n, -1 when missed or beyond the log.
 int robot_gate_tick(const Bike *bike, int n);
 
-// Where the bike is along its own line: the index of the first own-line point
-// ahead of it, less the part of the step to it still to go (0 when the
-// cursor is at 0 or no point is behind the bike).
+// Where the bike is along its own line, up to its cursor: the index of the
+// next own-line point ahead of it plus the part of the step to it already
+// ridden (0 when the cursor is at 0 or no point is behind the bike).
 float robot_line_progress(const Bike *bike);
