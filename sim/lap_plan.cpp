@@ -108,8 +108,8 @@ void robot_line_links(LineBackPointers *back, LineChainCosts q, int a, int b, in
         memset(back, LINE_NO_SLOT, sizeof(LineBackPointers) * (b > 1 ? b - 1 : 0));
     LineChainCosts next;
     for (int n = a; n < a + b; n++) {
-        const RobotLine *seg = lines_segment(lines_segment_index(n));
-        const RobotLine *after = lines_segment(lines_segment_index(n + 1));
+        const RobotLine *seg = lines_segment(lines_library_segment(n));
+        const RobotLine *after = lines_segment(lines_library_segment(n + 1));
         if (!seg || !after) {
             fill_no_chain(q);
             return;

@@ -96,7 +96,29 @@ void lines_clear_picks()
         g_line_library[i].last_picked_tick = LINE_NEVER_PICKED;
 }
 
-int lines_segment_index(int segment)
+static int segment_starts(const int32_t *entries, int n)
+{
+    int count = 0;
+    for (int i = 0; i < n; i++)
+        count += entries[i] < GATE_NO_SEGMENT;
+    return count;
+}
+
+int robot_segment_of_crossing(int c)
+{
+    const TimingGates &g = g_gates;
+    if (c <= 0 || g.checkpoint_count <= 0)
+        return 0;
+    int f = g.first_lap_count, p = g.normal_lap_count;
+    if (c <= f)
+        return segment_starts(g.lap_gates, c);
+    long long rest = c - f;
+    long long s = g.first_lap_segments + rest / p * g.normal_lap_segments +
+                  segment_starts(g.lap_gates + f, (int)(rest % p));
+    return s > INT32_MAX ? INT32_MAX : (int)s;
+}
+
+int lines_library_segment(int segment)
 {
     int first = g_line_first_lap_segments, normal = g_line_segments - first;
     if (segment < first || normal <= 0)
@@ -120,6 +142,35 @@ RobotLine *lines_find(int index, int id)
         if (seg[i].id == id)
             return &seg[i];
     return NULL;
+}
+
+void lines_store_line(int index, int slot, const LinePoint *points, int count,
+                      int32_t recorded_ticks)
+{
+    RobotLine *seg = lines_segment(index);
+    if (!seg || slot < 0 || slot >= LINE_SLOTS || count < 0)
+        return;
+    RobotLine *l = &seg[slot];
+    lines_empty_slot(l);
+    if (count == 0)
+        return;
+    l->points = (LinePoint *)mem_alloc(sizeof(LinePoint) * count);
+    memcpy(l->points, points, sizeof(LinePoint) * count);
+    l->point_count = count;
+    l->recorded_ticks = recorded_ticks;
+    l->id = ++g_line_id_counter;
+}
+
+const RobotLine *lines_best_line(int index)
+{
+    const RobotLine *seg = lines_segment(index);
+    if (!seg)
+        return NULL;
+    int best = 0;
+    for (int i = 1; i < LINE_SLOTS; i++)
+        if (seg[i].point_count > 0 && seg[i].recorded_ticks < seg[best].recorded_ticks)
+            best = i;
+    return &seg[best];
 }
 
 // ---------------------------------------------------------------------------
@@ -233,13 +284,8 @@ LineOffer lines_offer(int index, const LinePoint *points, int count, int ticks, 
                  index, l->recorded_ticks * SIM_STEP, l->recorded_ticks2 * SIM_STEP, l->tests,
                  l->failures, mean_seconds(l->sum_ticks, l->tests),
                  mean_seconds(l->sum_ticks2, l->tests), ticks * SIM_STEP, ticks2 * SIM_STEP);
-    lines_empty_slot(l);
-    l->points = (LinePoint *)mem_alloc(sizeof(LinePoint) * count);
-    memcpy(l->points, points, sizeof(LinePoint) * count);
-    l->point_count = count;
-    l->recorded_ticks = ticks;
+    lines_store_line(index, slot, points, count, ticks);
     l->recorded_ticks2 = ticks2;
-    l->id = ++g_line_id_counter;
     return LINE_ACCEPTED;
 }
 

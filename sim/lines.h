@@ -71,9 +71,13 @@ void lines_library_reset();
 // Every slot's last_picked_tick back to LINE_NEVER_PICKED (race set-up).
 void lines_clear_picks();
 
+// The line segment a rider rides while its next crossing is c: the segment
+// starts among the crossings before c (0 for c <= 0), laps repeating the
+// normal-lap list.
+int robot_segment_of_crossing(int crossing);
 // The library index of line segment s: the first lap's segments as they
 // are, every later lap's folded onto the one normal lap.
-int lines_segment_index(int segment);
+int lines_library_segment(int segment);
 // The first slot of library segment index, NULL outside the library.
 RobotLine *lines_segment(int index);
 // The slot of that segment holding the id; NULL for id 0 or none.
@@ -81,6 +85,13 @@ RobotLine *lines_find(int index, int id);
 // Frees the line's points and gives the slot its reset values (the pick
 // tick is kept).
 void lines_empty_slot(RobotLine *line);
+// Puts a copy of the points into a slot (old points freed) as a new line
+// with its recorded time and a new id; ignored outside the library.
+void lines_store_line(int index, int slot, const LinePoint *points, int count,
+                      int32_t recorded_ticks);
+// The slot of the segment with the least recorded time among its lines,
+// slot 0 (even empty) when none is quicker; NULL outside the library.
+const RobotLine *lines_best_line(int index);
 
 // Ticks a line is expected to take over its segment and the next.
 int robot_line_expected_time(const RobotLine *line);

@@ -7,6 +7,7 @@
 #include "assets/msg.h"
 #include "platform/log.h"
 #include "sim/bike.h"
+#include "sim/bike_step.h"
 #include "sim/lines.h"
 #include "sim/seam_standings.h"
 #include "sim/world.h"
@@ -39,28 +40,6 @@ int robot_gate_entry(int c)
 static int starts_segment(int entry)
 {
     return entry < GATE_NO_SEGMENT;
-}
-
-static int segment_starts(const int32_t *entries, int n)
-{
-    int count = 0;
-    for (int i = 0; i < n; i++)
-        count += starts_segment(entries[i]);
-    return count;
-}
-
-int robot_segment_of_crossing(int c)
-{
-    const TimingGates &g = g_gates;
-    if (c <= 0 || g.checkpoint_count <= 0)
-        return 0;
-    int f = g.first_lap_count, p = g.normal_lap_count;
-    if (c <= f)
-        return segment_starts(g.lap_gates, c);
-    long long rest = c - f;
-    long long s = g.first_lap_segments + rest / p * g.normal_lap_segments +
-                  segment_starts(g.lap_gates + f, (int)(rest % p));
-    return s > INT32_MAX ? INT32_MAX : (int)s;
 }
 
 // 1 when crossing o ends a lap.
@@ -134,34 +113,15 @@ static void frame_position(const Bike *b, float out[3])
     out[2] = (float)p[2];
 }
 
-static float frame_speed(const Bike *b)
-{
-    const dReal *v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
-    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
-// The frame's lean: 0 upright, the sign the side.
-static float frame_lean(const Bike *b)
-{
-    const dReal *r = dBodyGetRotation(b->bodies[BODY_FRAME]);
-    double fx = -r[2], fz = -r[10];
-    double len = std::sqrt(fx * fx + fz * fz);
-    if (!(len > 1e-9))
-        return 0;
-    double d = (r[1] * -fz + r[9] * fx) / len;
-    d = d < -1 ? -1 : d > 1 ? 1 : d;
-    return (float)(std::acos(d) - M_PI / 2);
-}
-
 // A point of the rider's path; its speed negative while neither wheel touches.
 static LinePoint path_point(const Bike *b)
 {
     LinePoint p;
     frame_position(b, &p.x);
-    p.speed = frame_speed(b);
+    p.speed = bike_frame_speed(b);
     if (!(b->front_contact.depth > 0) && !(b->rear_contact.depth > 0))
         p.speed = std::copysign(p.speed, -1.0f);
-    p.lean_angle = frame_lean(b);
+    p.lean_angle = bike_body_lean(b->bodies[BODY_FRAME]);
     return p;
 }
 
@@ -205,7 +165,7 @@ static int round_index(float x)
 
 static void charge_ring(RobotState *r, int s)
 {
-    lines_charge(lines_segment_index(s), r->line_ring[s & 3]);
+    lines_charge(lines_library_segment(s), r->line_ring[s & 3]);
     r->line_ring[s & 3] = 0;
 }
 
@@ -216,7 +176,7 @@ static void offer_recording(Bike *b, int s, const Boundaries &d)
     RobotState *r = &b->robot;
     if (!all_made(b, d.r0, d.r2))
         return;
-    int k = (s - 1) & 1, index = lines_segment_index(s - 1);
+    int k = (s - 1) & 1, index = lines_library_segment(s - 1);
     const GrowArray *rec = &r->record_buffers[k];
     if (rec->count == 0 || (r->record_invalid & (1 << k))) {
         if (g_verbose)
@@ -253,14 +213,14 @@ static void judge_run(Bike *b, int s, const Boundaries &d)
         const LinePoint &q = ((const LinePoint *)line.items)[kq];
         float f[3];
         frame_position(b, f);
-        float v = frame_speed(b) * 0.9375f;
+        float v = bike_frame_speed(b) * 0.9375f;
         ok = distance2_to_line(f, p, q) <= 16 && (std::fabs(p.speed) >= v || std::fabs(q.speed) >= v);
     }
     if (ok && !all_made(b, d.r0 + 1, d.r1))
         ok = 0;
     if (ok) {
         if (all_made(b, d.r0, d.r2))
-            lines_credit(lines_segment_index(s - 1), r->line_ring[(s - 1) & 3], d.t1 - d.t0,
+            lines_credit(lines_library_segment(s - 1), r->line_ring[(s - 1) & 3], d.t1 - d.t0,
                          d.t2 - d.t0);
         return;
     }
@@ -388,7 +348,7 @@ void robot_gate_step(Bike *b)
     }
 
     if (b->down_flag == 0 && tick * SIM_STEP > g_sim_clock.start_tick * SIM_STEP + 2 &&
-        frame_speed(b) < g_stopped_speed)
+        bike_frame_speed(b) < g_stopped_speed)
         b->down_flag = 1;
     if (b->down_flag == 1) {
         b->down_flag = 2;

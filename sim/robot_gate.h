@@ -9,9 +9,7 @@ struct Bike;
 // lap over and over; the entry is a checkpoint index, plus GATE_NO_SEGMENT
 // when that checkpoint starts no line segment.
 int robot_gate_entry(int crossing);
-// The line segment a rider rides while crossing c is its next one: the
-// number of segment starts among the crossings before c.
-int robot_segment_of_crossing(int crossing);
+// robot_segment_of_crossing: sim/lines.h.
 
 // Once per tick per bike, after its physics step: recording, going down,
 // the crossing test and what an accepted crossing brings (offer or judging

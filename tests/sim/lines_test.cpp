@@ -69,7 +69,7 @@ TEST_F(Library, LaterLapsFoldOntoTheNormalLap)
 {
     const int want[][2] = {{0, 0}, {2, 2}, {3, 3}, {4, 4}, {5, 3}, {6, 4}, {9, 3}, {1002, 4}};
     for (auto [segment, index] : want)
-        EXPECT_EQ(lines_segment_index(segment), index) << segment;
+        EXPECT_EQ(lines_library_segment(segment), index) << segment;
 }
 
 TEST(LibraryWithoutCourse, NoLibraryWhenTheLapListsStartNoSegment)

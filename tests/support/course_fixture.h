@@ -92,17 +92,13 @@ inline std::vector<LinePoint> line_points(float x, float z, float dx, float dz, 
     return out;
 }
 
-// Puts the points in a slot as a stored line, statistics at their reset values.
+// Puts the points in a slot as a stored line, statistics at their reset
+// values, recorded times recorded2 / 2 and recorded2.
 inline RobotLine *line_store(int index, int slot, const std::vector<LinePoint> &points,
                              int recorded2 = 1000)
 {
+    lines_store_line(index, slot, points.data(), (int)points.size(), recorded2 / 2);
     RobotLine *l = &lines_segment(index)[slot];
-    lines_empty_slot(l);
-    l->points = (LinePoint *)mem_alloc(sizeof(LinePoint) * (points.size() ? points.size() : 1));
-    std::copy(points.begin(), points.end(), l->points);
-    l->point_count = (int)points.size();
-    l->recorded_ticks = recorded2 / 2;
     l->recorded_ticks2 = recorded2;
-    l->id = ++g_line_id_counter;
     return l;
 }
