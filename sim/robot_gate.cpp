@@ -9,7 +9,7 @@
 #include "sim/bike.h"
 #include "sim/bike_step.h"
 #include "sim/lines.h"
-#include "sim/seam_standings.h"
+#include "sim/seam/standings.h"
 #include "sim/world.h"
 #include "terrain/gates.h"
 

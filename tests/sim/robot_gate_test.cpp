@@ -10,7 +10,7 @@
 #include "sim/bike.h"
 #include "sim/lines.h"
 #include "sim/robot_gate.h"
-#include "sim/seam_standings.h"
+#include "sim/seam/standings.h"
 #include "sim/world.h"
 #include "tests/support/bike_fixture.h"
 #include "tests/support/course_fixture.h"
