@@ -570,3 +570,15 @@ void lines_read(const char *name)
     lines_read_stream(s, name);
     file_close(s);
 }
+
+int lines_save()
+{
+    return g_lines_skill < 0 ? 1 : lines_write(g_lines_file_names[g_lines_skill]);
+}
+
+void lines_load(int skill)
+{
+    lines_set_skill(skill);
+    if (g_lines_skill >= 0)
+        lines_read(g_lines_file_names[g_lines_skill]);
+}

@@ -126,6 +126,11 @@ int lines_write_stream(DataStream *s);
 // Reads "@" + track directory + "/" + name into the emptied library; a
 // missing file leaves it empty.
 void lines_read(const char *name);
+// Race set-up and shutdown: the lines file of the skill in memory written
+// (nothing while none is); and the skill's file read after the library was
+// emptied (an unknown skill reads none and leaves no skill in memory).
+int lines_save();
+void lines_load(int skill);
 // The same from an open stream; name is for the messages. A file for another
 // number of segments is ignored; a malformed one is read up to its first bad
 // line, the rest skipped with a message.

@@ -13,17 +13,6 @@
 #include "sim/world.h"
 #include "terrain/gates.h"
 
-static struct {
-    int final_lap = 1000000;
-    int leader_gates = 0;
-} s_standings;
-
-void robot_gate_set_standings(int final_lap, int leader_gates)
-{
-    s_standings.final_lap = final_lap;
-    s_standings.leader_gates = leader_gates;
-}
-
 // ---------------------------------------------------------------------------
 // Crossings and segments
 
@@ -324,10 +313,12 @@ static void check_finish(Bike *b, int o)
     int done = o + 1 - g_gates.first_lap_count, p = g_gates.normal_lap_count;
     if (done < 0 || done % p != 0 || b->finished)
         return;
-    long long last = s_standings.final_lap;
+    const SimStandings &st = g_sim_standings;
+    long long last = st.final_lap;
     long long t = last ? g_gates.first_lap_count - 1 + p * (last - 1) : 0;
     long long laps = done / p + 1;
-    if (s_standings.leader_gates <= t && laps < last)
+    int leader_gates = st.count > 0 && st.order[0] ? st.order[0]->next_crossing : 0;
+    if (leader_gates <= t && laps < last)
         return;
     b->finished = 1;
     if (b->robot.personality != 0)

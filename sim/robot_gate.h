@@ -17,10 +17,8 @@ int robot_gate_entry(int crossing);
 // checkpoints or once the bike has finished.
 void robot_gate_step(Bike *bike);
 
-// What the gate step reads of the race: the lap after which riders finish
-// (1000000 while undecided) and the gates passed by the leader of the live
-// standings. The race code sets them whenever it orders its standings.
-void robot_gate_set_standings(int final_lap, int leader_gates);
+// The finish reads the race's final lap and its leader's gates passed from
+// g_sim_standings (sim/world.h).
 
 // Stores the tick of crossing n in the bike's log, the gates before it that
 // the log lacks marked missed (-1). 1 when stored; 0 when the log cannot grow.

@@ -40,9 +40,23 @@ struct GateStep : ::testing::Test {
         moving(40);
         b->front_contact.depth = 0.1f;
         g_standings_calls = 0;
-        robot_gate_set_standings(1000000, 0);
+        standings(SIM_LAP_UNDECIDED, 0);
     }
-    void TearDown() override { bike_free(b); }
+    void TearDown() override
+    {
+        world_set_standings(nullptr, 0, SIM_LAP_UNDECIDED);
+        bike_free(b);
+    }
+
+    // The race's final lap, and a leader of the live standings who has
+    // passed that many gates.
+    Bike leader{};
+    void standings(int final_lap, int leader_gates)
+    {
+        leader.next_crossing = leader_gates;
+        const Bike *order[1] = {&leader};
+        world_set_standings(order, 1, final_lap);
+    }
 
     void moving(float speed) { dBodySetLinearVel(b->bodies[BODY_FRAME], 0, 0, speed); }
     // The front wheel put at (x, z), the frame with it.
@@ -129,7 +143,7 @@ TEST_F(GateStep, FinishAtTheFinalLapOrAfterTheLeader)
         bike_reset(b);
         bike_rotate(b, 0, 1, 0, (float)M_PI);
         moving(40);
-        robot_gate_set_standings(c.final_lap, c.leader_gates);
+        standings(c.final_lap, c.leader_gates);
         int tick = 1;
         for (int lap = 0; lap < c.laps; lap++)
             for (int g = 0; g < 6; g++)
@@ -311,7 +325,7 @@ TEST_F(RobotGate, GoingDownChargesTheLinesInUse)
 
 TEST_F(RobotGate, AFinishedRobotEasesOff)
 {
-    robot_gate_set_standings(1, 0);
+    standings(1, 0);
     b->robot.line_cursor = 101; // points 0..100 lie behind z = 300
     int tick = 1;
     for (int g = 0; g < 6; g++)
