@@ -508,6 +508,50 @@ int file_rename(const char *from, const char *to)
     return ok;
 }
 
+// A byte copy for folders without hard links; the copy is whole or absent.
+static int copy_bytes(const char *from, const char *to)
+{
+    int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return 0;
+    int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int ok = out >= 0;
+    char buffer[65536];
+    ssize_t n;
+    while (ok && (n = read(in, buffer, sizeof buffer)) != 0) {
+        ok = n > 0 && write(out, buffer, (size_t)n) == n;
+    }
+    ok = ok && fsync(out) == 0;
+    if (out >= 0 && close(out) != 0)
+        ok = 0;
+    close(in);
+    if (!ok && out >= 0)
+        unlink(to);
+    return ok;
+}
+
+int file_keep_copy(const char *name, const char *copy)
+{
+    char *a = name_path(name);
+    char *b = name_path(copy);
+    int ok = a && b && file_exists_regular(a);
+    if (ok && link(a, b) != 0)
+        ok = errno != EEXIST && copy_bytes(a, b);
+    free(a);
+    free(b);
+    return ok;
+}
+
+int file_replace(const char *from, const char *to)
+{
+    char *a = name_path(from);
+    char *b = name_path(to);
+    int ok = a && b && file_exists_regular(a) && rename(a, b) == 0;
+    free(a);
+    free(b);
+    return ok;
+}
+
 int file_remove(const char *name)
 {
     char *path = name_path(name);

@@ -100,3 +100,11 @@ int file_rename(const char *from, const char *to);
 
 // Removes a file; an "@" name is taken in the per-user folder. 1 on success.
 int file_remove(const char *name);
+
+// Makes `copy` hold what the regular file `name` holds while `name` stays in
+// place (a hard link, else a byte copy); never replaces an existing `copy`.
+// Names as for file_rename. 1 on success.
+int file_keep_copy(const char *name, const char *copy);
+// Puts the regular file `from` in place of `to` in one step, replacing it.
+// Names as for file_rename. 1 on success.
+int file_replace(const char *from, const char *to);

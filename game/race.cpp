@@ -123,6 +123,8 @@ void race_set_rider(int slot, Bike *bike, DriverKind driver)
 {
     if (slot < 0 || slot >= RACE_SLOTS)
         return;
+    if (g_race.riders[slot] != bike)
+        race_free_rider(slot);
     g_race.riders[slot] = bike;
     g_race.driver[slot] = bike ? driver : DRIVER_REMOTE;
 }
@@ -174,8 +176,7 @@ int race_record_gate(Bike *b, int n, int tick)
 
 void race_rewind_gates(Bike *b, int n)
 {
-    if (n < 0)
-        n = 0;
+    n = n < 0 ? 0 : n > RACE_GATE_MAX ? RACE_GATE_MAX : n;
     if (n < b->next_crossing)
         b->finished = 0;
     if (b->crossing_ticks.count > n)

@@ -73,7 +73,7 @@ void race_set_format(int time_limit, int laps, int start_tick);
 
 // ---- Rider slots ----
 
-// Puts a bike into a slot (NULL empties it).
+// Puts a bike into a slot (NULL empties it); another bike there is freed.
 void race_set_rider(int slot, Bike *bike, DriverKind driver);
 // Frees the slot's bike; the slot becomes empty (DRIVER_REMOTE) and leaves
 // the standings.
@@ -90,7 +90,7 @@ int race_gates_passed(const Bike *bike);
 // 0 (nothing stored) when n is negative or beyond RACE_GATE_MAX or the log
 // cannot grow.
 int race_record_gate(Bike *bike, int n, int tick);
-// Gates passed becomes n (not below 0), the log is cut to at most n entries
+// Gates passed becomes n (held to 0..RACE_GATE_MAX), the log is cut to at most n entries
 // and the rider-down state cleared; moving back clears the finish.
 void race_rewind_gates(Bike *bike, int n);
 // Laps completed by a rider who passed this many gates; 0 without a course.

@@ -34,23 +34,13 @@ struct Setup : ::testing::Test {
 
     static void SetUpTestSuite()
     {
-        dirs = new DataDirs(VD_TEST_DATA_DIR);
         // A track whose height field does not read, beside the real one.
-        ASSERT_TRUE(dirs->put_home("broken/terrain.hf", "not a height field"));
-        config_reset_defaults();
-        config_build_graphics_lists();
-        ASSERT_TRUE(world_create());
-        ASSERT_EQ(track_list_build(), 2);
-        config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
+        dirs = race_open_generated_data([](DataDirs &d) {
+            ASSERT_TRUE(d.put_home("broken/terrain.hf", "not a height field"));
+        });
+        ASSERT_EQ(g_track_count, 2);
     }
-    static void TearDownTestSuite()
-    {
-        race_free_all_riders();
-        track_free();
-        track_clear_current();
-        world_destroy();
-        delete dirs;
-    }
+    static void TearDownTestSuite() { race_close_generated_data(dirs); }
     void SetUp() override { choose_track("rabbithill"); }
 
     static void choose_track(const char *dir)

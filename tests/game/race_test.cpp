@@ -246,6 +246,11 @@ TEST_F(Race, StandingsReachTheSimulationAndLeaveWithAFreedBike)
     EXPECT_EQ(g_race.order_count, 1);
     ASSERT_EQ(g_sim_standings.count, 1);
     EXPECT_NE(g_sim_standings.order[0], b);
+    // A new bike in a taken slot replaces the old one, which is freed and
+    // leaves the standings.
+    add(0);
+    EXPECT_EQ(g_race.order_count, 0);
+    EXPECT_EQ(g_sim_standings.count, 0);
 }
 
 // ---- The results file ----

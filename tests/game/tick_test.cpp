@@ -1,17 +1,21 @@
 // The simulation tick on races set up on the generated "rabbithill": the
 // clock, start gates that swing down after the start unless a bike leans on
 // them, the false-start rule of network races, the speed order of the
-// contact pass, the time trial's lap change and its fastest lap, and a whole
-// race from the start gates to "@results.txt".
+// contact pass, the time trial's lap change and its fastest lap, and whole
+// races from the start gates to "@results.txt": scripted crossings at set
+// paces, and scripted riders riding the course through the physics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "assets/msg.h"
 #include "assets/sort.h"
+#include "game/bike_setup.h"
 #include "game/config.h"
 #include "game/net.h"
 #include "game/race_setup.h"
@@ -23,6 +27,7 @@
 #include "terrain/gates.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "tests/support/course_rider.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/race_fixture.h"
 
@@ -33,21 +38,10 @@ struct Tick : ::testing::Test {
 
     static void SetUpTestSuite()
     {
-        dirs = new DataDirs(VD_TEST_DATA_DIR);
-        config_reset_defaults();
-        config_build_graphics_lists();
-        ASSERT_TRUE(world_create());
-        ASSERT_EQ(track_list_build(), 1);
-        config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
+        dirs = race_open_generated_data();
+        ASSERT_EQ(g_track_count, 1);
     }
-    static void TearDownTestSuite()
-    {
-        race_free_all_riders();
-        track_free();
-        track_clear_current();
-        world_destroy();
-        delete dirs;
-    }
+    static void TearDownTestSuite() { race_close_generated_data(dirs); }
     static void setup(std::initializer_list<std::pair<int, int>> codes, int laps = 3)
     {
         int grid[RACE_SLOTS] = {};
@@ -277,6 +271,82 @@ TEST_F(Tick, RaceRunsFromTheStartGatesToItsResults)
     for (char c : results)
         lines += c == '\n';
     EXPECT_EQ(lines, 2u + 3 + 3 * (2 + 2));
+}
+
+// The checkpoint of crossing c: the first lap's entries, then the normal
+// lap's over and over.
+const Checkpoint *crossing_checkpoint(int c)
+{
+    int first = g_gates.first_lap_count;
+    int entry = c < first ? g_gates.lap_gates[c]
+                          : g_gates.lap_gates[first + (c - first) % g_gates.normal_lap_count];
+    return &g_gates.checkpoints[entry % GATE_NO_SEGMENT];
+}
+
+// The gate step's test: the front wheel within the gate's reach and past
+// its line (until the robots' gate step finds the crossings itself).
+int front_wheel_through(const Bike *b, const Checkpoint *c)
+{
+    const dReal *w = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
+    double dx = w[0] - c->pos[0], dz = w[2] - c->pos[2];
+    return std::hypot(dx, dz) <= c->width && dx * c->dir[0] + dz * c->dir[2] >= 0;
+}
+
+TEST_F(Tick, ScriptedRidersRideALapFromTheStartGatesToTheResults)
+{
+    // Three bikes on the grid, each ridden through the physics by a scripted
+    // rider: a steady throttle of its own along the line through the
+    // course's gates, held on the brakes until the gates drop.
+    setup({{0, GRID_ROBOT}, {3, GRID_ROBOT}, {6, GRID_ROBOT}}, 1);
+    std::remove((dirs->home + "results.txt").c_str());
+    config_apply_stability(100);
+    CourseLine line;
+    for (int c = 0; c < 2 * g_gates.first_lap_count; c++) {
+        const float *p = crossing_checkpoint(c)->pos;
+        line.points.push_back({p[0], p[1], p[2]});
+    }
+    for (size_t i = 0; i < line.points.size(); i++) {
+        const auto &a = line.points[i], &b = line.points[(i + 1) % line.points.size()];
+        line.lengths.push_back(std::hypot(b[0] - a[0], b[2] - a[2]));
+        line.total += line.lengths.back();
+    }
+    const int slots[3] = {0, 3, 6};
+    const float throttle[3] = {0.45f, 0.4f, 0.35f};
+    CourseRider riders[3];
+    for (int i = 0; i < 3; i++) {
+        riders[i] = {g_race.riders[slots[i]], 0};
+        bike_apply_settings(riders[i].bike);
+    }
+    int crossings = 0;
+    while (!g_race_results_final && g_race.tick < g_race.start_tick + 128 * 240) {
+        for (int i = 0; i < 3; i++) {
+            int go = g_race.tick > g_race.start_tick;
+            riders[i].drive(line, go ? throttle[i] : 0, 25);
+            bike_set_front_brake(riders[i].bike, go ? 0 : 1);
+        }
+        sim_tick();
+        for (CourseRider &r : riders) {
+            Bike *b = r.bike;
+            if (!b->finished && front_wheel_through(b, crossing_checkpoint(race_gates_passed(b)))) {
+                race_cross(b, race_gates_passed(b));
+                crossings++;
+            }
+        }
+    }
+    ASSERT_TRUE(g_race_results_final) << crossings << " crossings by tick " << g_race.tick;
+    ASSERT_EQ(g_race_results_count, 3);
+    for (int i = 0; i < 3; i++) {
+        const Bike *b = g_race.riders[g_race_results[i].slot];
+        EXPECT_EQ(race_lap_progress(b), 1);
+        EXPECT_EQ(race_cut_penalty(b), 0);
+    }
+    std::string results = tmp_read_file(dirs->home + "results.txt");
+    EXPECT_EQ(results.rfind("Time=0.00|Laps=1|Track=rabbithill|Date=", 0), 0u) << results;
+    for (int slot : slots)
+        EXPECT_NE(results.find(std::string(bike_get_number(g_race.riders[slot])) + " | "),
+                  std::string::npos)
+            << results;
+    config_reset_defaults();
 }
 
 } // namespace

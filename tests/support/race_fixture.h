@@ -1,4 +1,5 @@
-// Races for tests: a course of timing gates written to disk and read back,
+// Races for tests: the generated data set ready for race set-up, a course of
+// timing gates written to disk and read back,
 // and gate crossings scripted through the path every crossing takes into the
 // standings (the log entry, the next gate, the standings update). Header
 // only, for the programs that link vd_game.
@@ -7,8 +8,11 @@
 
 #include <string>
 
+#include "game/config.h"
 #include "game/race.h"
+#include "game/track.h"
 #include "sim/bike.h"
+#include "sim/world.h"
 #include "terrain/gates.h"
 #include "tests/support/datadirs.h"
 
@@ -57,4 +61,34 @@ inline void race_start_format(int time_limit, int laps, int start_tick)
     g_race.final_lap = time_limit ? RACE_LAP_UNDECIDED : laps;
     g_race.halfway_lap = time_limit ? RACE_LAP_UNDECIDED : (laps + 1) / 2;
     race_reopen_results();
+}
+
+// A suite's races on the generated data set: its folders (a home file or
+// two may be put first with `before`), the settings store's defaults, the
+// track list as the Track choices and the physics world.
+template <typename Before>
+inline DataDirs *race_open_generated_data(Before before)
+{
+    DataDirs *dirs = new DataDirs(VD_TEST_DATA_DIR);
+    before(*dirs);
+    config_reset_defaults();
+    config_build_graphics_lists();
+    EXPECT_TRUE(world_create());
+    track_list_build();
+    config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
+    return dirs;
+}
+inline DataDirs *race_open_generated_data()
+{
+    return race_open_generated_data([](DataDirs &) {});
+}
+
+// Every rider freed, the track and the world gone, the folders removed.
+inline void race_close_generated_data(DataDirs *dirs)
+{
+    race_free_all_riders();
+    track_free();
+    track_clear_current();
+    world_destroy();
+    delete dirs;
 }
