@@ -23,6 +23,7 @@
 #include "sim/bike_parts.h"
 #include "sim/engine_synth.h"
 #include "sim/riderstate.h"
+#include "sim/robot_gate.h"
 #include "sim/roost.h"
 
 DataStream *g_demo_play_file;
@@ -527,7 +528,9 @@ void demo_seek(double seconds)
     if (target > from && seek_frame(from - s_play_first_tick + 1)) {
         // Forward, every frame passed is shown to the gate step in turn.
         for (int t = from; t < target; t++) {
-            // call: robot_gate_step for every bike: with the robots' gate step.
+            for (Bike *b : g_race.riders)
+                if (b)
+                    robot_gate_step(b);
             race_set_tick(t + 1);
             demo_play_frame();
         }

@@ -17,6 +17,7 @@
 #include "sim/collide.h"
 #include "sim/engine_sound.h"
 #include "sim/engine_synth.h"
+#include "sim/robot_gate.h"
 #include "sim/world.h"
 #include "terrain/statue.h"
 #include "terrain/track_files.h"
@@ -193,9 +194,8 @@ static void drive_riders()
         if (online() && driver == DRIVER_LOCAL)
             false_start_rule(b);
         bike_step(b, driver != DRIVER_REMOTE);
-        if (!online() || driver == DRIVER_LOCAL) {
-            // call: robot_gate_step(b): with the robots' gate step.
-        }
+        if (!online() || driver == DRIVER_LOCAL)
+            robot_gate_step(b);
     }
 }
 
@@ -296,7 +296,7 @@ void sim_time_trial_next_lap()
     for (int i = 0; i < ghosts && i + 1 < RACE_SLOTS; i++)
         make_ghost(i + 1, &g_demo_riders[i], line);
     race_rewind_gates(player, line);
-    // call: robot_gate_step(player): with the robots' gate step.
+    robot_gate_step(player);
     race_update_standings();
 }
 

@@ -6,6 +6,7 @@
 // online recording's delay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,23 +39,48 @@ namespace {
 using Frame = std::vector<std::string>; // one packed state per rider
 
 // A race recorded once for the suite: three scripted riders from the grid
-// round the course, every tick's packed states and standings as the race
-// had them, and the file it left.
+// round a lap of the course and on a little past the results, every tick's
+// packed states as the race had them, each rider's gate crossings, the
+// final classification and the file it left.
 struct Recording {
-    std::vector<Frame> states;                // by tick from 0
-    std::vector<std::vector<int>> standings;  // by tick: slot, gates, tick per place
+    std::vector<Frame> states; // by tick from 0
+    std::vector<std::vector<int>> crossings;
+    std::vector<int> results; // slot and gates passed per place
     std::string file;
     int start_tick = 0;
+    int ticks = 0;
 };
 
-std::vector<int> standings_now()
+std::vector<int> crossings_of(const Bike *b)
 {
     std::vector<int> out;
-    for (int i = 0; i < g_race.order_count; i++) {
-        const RaceOrderEntry &e = g_race.order[i];
-        out.insert(out.end(), {e.slot, e.gates, e.tick});
-    }
+    for (int g = 0; g < race_gates_passed(b); g++)
+        out.push_back(race_gate_tick(b, g));
     return out;
+}
+
+std::vector<int> results_now()
+{
+    std::vector<int> out;
+    for (int i = 0; i < g_race_results_count; i++)
+        out.insert(out.end(), {g_race_results[i].slot, g_race_results[i].gates});
+    return out;
+}
+
+// The crossings of a replayed rider: the recorded ones, each found within a
+// tick of when it was made (the replayed wheel stands where the packed
+// state puts it, a little off the live one).
+::testing::AssertionResult same_crossings(const std::vector<int> &got,
+                                          const std::vector<int> &want)
+{
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure()
+               << got.size() << " gates passed, not " << want.size();
+    for (size_t g = 0; g < got.size(); g++)
+        if (want[g] < 0 || std::abs(got[g] - want[g]) > 1)
+            return ::testing::AssertionFailure()
+                   << "gate " << g << " crossed at " << got[g] << ", not " << want[g];
+    return ::testing::AssertionSuccess();
 }
 
 std::string packed(int slot)
@@ -72,12 +98,13 @@ Frame packed_now(int riders)
     return f;
 }
 
-// The line through the course's crossings, first lap then lap after lap.
-CourseLine course_line()
+// The line through the course's crossings from crossing `from` on, first
+// lap then lap after lap.
+CourseLine course_line(int from = 0, int count = 2 * g_gates.first_lap_count)
 {
     CourseLine line;
     const int first = g_gates.first_lap_count;
-    for (int c = 0; c < 2 * first; c++) {
+    for (int c = from; c < from + count; c++) {
         int entry = c < first ? g_gates.lap_gates[c]
                               : g_gates.lap_gates[first + (c - first) % g_gates.normal_lap_count];
         const float *p = g_gates.checkpoints[entry % GATE_NO_SEGMENT].pos;
@@ -95,7 +122,8 @@ struct Demo : ::testing::Test {
     static DataDirs *dirs;
     static Recording *recording;
     static constexpr int RIDERS = 3;
-    static constexpr int RIDE_TICKS = 128 * 40;
+    // A time trial starts 300 s in; three laps fit in as long again.
+    static constexpr int TIME_TRIAL_TICKS = 38400 * 2;
 
     static void SetUpTestSuite() { dirs = race_open_generated_data(); }
     static void TearDownTestSuite()
@@ -153,8 +181,8 @@ struct Demo : ::testing::Test {
         }
         recording->start_tick = g_race.start_tick;
         recording->states.push_back(packed_now(RIDERS));
-        recording->standings.push_back(standings_now());
-        while (g_race.tick < RIDE_TICKS) {
+        int end = g_race.start_tick + 128 * 240;
+        while (g_race.tick < end) {
             for (int i = 0; i < RIDERS; i++) {
                 int go = g_race.tick > g_race.start_tick;
                 riders[i].drive(line, go ? throttle[i] : 0, 25);
@@ -162,8 +190,14 @@ struct Demo : ::testing::Test {
             }
             sim_tick();
             recording->states.push_back(packed_now(RIDERS));
-            recording->standings.push_back(standings_now());
+            if (g_race_results_final && end > g_race.tick + 128)
+                end = g_race.tick + 128;
         }
+        EXPECT_TRUE(g_race_results_final);
+        recording->ticks = g_race.tick;
+        for (int i = 0; i < RIDERS; i++)
+            recording->crossings.push_back(crossings_of(g_race.riders[i]));
+        recording->results = results_now();
         demo_record_stop();
         config_reset_defaults();
         recording->file = tmp_read_file(home("demos/default.vddemo"));
@@ -200,11 +234,17 @@ Recording *Demo::recording;
             break;
         long a = riderstate_field((const uint8_t *)got.data(), f.offset, f.bytes);
         long b = riderstate_field((const uint8_t *)want.data(), f.offset, f.bytes);
-        // Gear, throttle and crash exactly; the foot blend lags its flag by
-        // design, so the flag packed again may differ.
-        if (f.offset == RIDERSTATE_DRIVE)
-            a &= ~RIDERSTATE_FOOT_BIT, b &= ~RIDERSTATE_FOOT_BIT;
-        if (std::labs(a - b) > (f.offset == RIDERSTATE_DRIVE ? 0 : 1))
+        // The drive byte: the gear (or the crash) and the throttle exactly;
+        // the foot blend lags its flag by design, and a crash timer comes
+        // back in steps of its own, so those may differ by a step.
+        int off = 0;
+        if (f.offset == RIDERSTATE_DRIVE) {
+            off = (a & 7) != (b & 7) || (!riderstate_drive_crashed((uint8_t)b) && (a >> 4) != (b >> 4)) ||
+                  std::labs((a >> 4) - (b >> 4)) > 1;
+        } else {
+            off = std::labs(a - b) > 1;
+        }
+        if (off)
             return ::testing::AssertionFailure()
                    << "byte " << f.offset << ": " << a << " where the recording has " << b;
     }
@@ -214,13 +254,13 @@ Recording *Demo::recording;
 TEST_F(Demo, RecordedRacePlaysBackItsStatesAndStandings)
 {
     const Recording &r = recorded();
-    ASSERT_EQ((int)r.states.size(), RIDE_TICKS + 1);
-    // The riders rode off from the grid.
+    ASSERT_EQ((int)r.states.size(), r.ticks + 1);
+    // Every rider rode the lap through every gate.
+    ASSERT_EQ(r.results.size(), 2u * RIDERS);
     for (int i = 0; i < RIDERS; i++) {
-        auto x = [&](int t) {
-            return (long)riderstate_field((const uint8_t *)r.states[t][i].data(), 0, 3);
-        };
-        EXPECT_GT(std::labs(x(RIDE_TICKS) - x(0)), 100000) << "rider " << i;
+        EXPECT_EQ((int)r.crossings[i].size(), r.results[1]) << "rider " << i;
+        for (int t : r.crossings[i])
+            EXPECT_GT(t, r.start_tick) << "rider " << i;
     }
 
     // The header names the race and its riders; then one frame per tick from
@@ -247,8 +287,8 @@ TEST_F(Demo, RecordedRacePlaysBackItsStatesAndStandings)
                       r.states[t][i])
                 << "tick " << t << " rider " << i;
 
-    // Played back: the same riders in the same slots, the race's format, and
-    // tick by tick the recorded states and standings.
+    // Played back: the same riders in the same slots, the race's format,
+    // tick by tick the recorded states, and the same crossings and results.
     ASSERT_TRUE(dirs->put_home("results.txt", "the recorded race's results"));
     play_recording();
     EXPECT_EQ(g_race.start_tick, r.start_tick);
@@ -260,15 +300,18 @@ TEST_F(Demo, RecordedRacePlaysBackItsStatesAndStandings)
     }
     EXPECT_EQ(g_race.riders[RIDERS], nullptr);
     EXPECT_TRUE(demo_is_replay());
-    for (int t = 0; t <= RIDE_TICKS; t++) {
+    for (int t = 0; t <= r.ticks; t++) {
         if (t)
             sim_tick();
         ASSERT_EQ(g_race.tick, t);
         Frame now = packed_now(RIDERS);
         for (int i = 0; i < RIDERS; i++)
             ASSERT_TRUE(same_state(now[i], r.states[t][i])) << "tick " << t << " rider " << i;
-        ASSERT_EQ(standings_now(), r.standings[t]) << "tick " << t;
     }
+    for (int i = 0; i < RIDERS; i++)
+        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), r.crossings[i])) << i;
+    EXPECT_TRUE(g_race_results_final);
+    EXPECT_EQ(results_now(), r.results);
     EXPECT_EQ(tmp_read_file(home("results.txt")), "the recorded race's results");
 }
 
@@ -330,13 +373,105 @@ TEST_F(Demo, RewindAndSkipLandOnTheAskedTick)
     demo_seek(-1.0);
     EXPECT_TRUE(shows_tick(r, 1));
     // A skip past the end of the file changes nothing.
-    race_set_tick(RIDE_TICKS - 50);
+    race_set_tick(r.ticks - 50);
     demo_seek(-1.0);
     int tick = g_race.tick;
     demo_seek(1.0);
     EXPECT_TRUE(shows_tick(r, tick + 128));
     demo_seek(1.0);
     EXPECT_TRUE(shows_tick(r, tick + 128));
+}
+
+TEST_F(Demo, SkippedGatesAreCrossedWhenTheyWereAndRewoundGatesAgain)
+{
+    const Recording &r = recorded();
+    ASSERT_TRUE(dirs->put_home("results.txt", "the recorded race's results"));
+    play_recording();
+    // A second at a time from the grid to the end: every gate is crossed
+    // when it was, nothing is cut, the race ends as it did.
+    while (g_race.tick + 128 <= r.ticks)
+        demo_seek(1.0);
+    for (int i = 0; i < RIDERS; i++) {
+        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), r.crossings[i])) << i;
+        EXPECT_EQ(race_cut_penalty(g_race.riders[i]), 0) << i;
+    }
+    EXPECT_TRUE(g_race_results_final);
+    EXPECT_EQ(results_now(), r.results);
+
+    // Back into the lap: the standings open again, every crossing after the
+    // new tick is taken back, and riding on finds them again.
+    const int back = r.crossings[0][r.crossings[0].size() / 2];
+    race_set_tick(back + 128);
+    demo_seek(-1.0);
+    ASSERT_EQ(g_race.tick, back);
+    EXPECT_FALSE(g_race_results_final);
+    for (int i = 0; i < RIDERS; i++) {
+        std::vector<int> kept = crossings_of(g_race.riders[i]);
+        ASSERT_FALSE(kept.empty()) << i;
+        EXPECT_LE(kept.back(), back) << i;
+        EXPECT_LE(std::abs((int)kept.size() - (int)(std::upper_bound(r.crossings[i].begin(),
+                                                                        r.crossings[i].end(),
+                                                                        back) -
+                                                       r.crossings[i].begin())),
+                  1)
+            << i;
+    }
+    while (g_race.tick < r.ticks)
+        sim_tick();
+    for (int i = 0; i < RIDERS; i++)
+        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), r.crossings[i])) << i;
+    EXPECT_EQ(results_now(), r.results);
+    EXPECT_EQ(tmp_read_file(home("results.txt")), "the recorded race's results");
+}
+
+TEST_F(Demo, TimeTrialGhostRidesTheFastestLap)
+{
+    std::remove(home("rabbithill/fastlap.vddemo").c_str());
+    std::remove(home("rabbithill/lastlap.vddemo").c_str());
+    config_apply_stability(100);
+    ASSERT_EQ(race_setup(nullptr, 0, 0, 0, 1000, 0), 1);
+    Bike *player = g_race.riders[0];
+    bike_apply_settings(player);
+    const int first = g_gates.first_lap_count, per_lap = g_gates.normal_lap_count;
+    CourseLine line = course_line(first - 2, 4 * per_lap);
+    CourseRider rider{player, 0};
+    // The run-up over the line, a lap, then a slower one: the ghost of the
+    // first rides the second as it was ridden.
+    std::vector<int> changes;
+    std::vector<std::string> lap, ghost;
+    int gates = race_gates_passed(player);
+    while (changes.size() < 3 && g_race.tick < TIME_TRIAL_TICKS) {
+        rider.drive(line, changes.size() < 2 ? 0.4f : 0.33f);
+        sim_tick();
+        int now = race_gates_passed(player);
+        if ((gates < first && now >= first) || now < gates)
+            changes.push_back(g_race.tick);
+        gates = now;
+        if (changes.size() == 1)
+            lap.push_back(packed(0));
+        if (changes.size() == 2 && g_race.riders[1])
+            ghost.push_back(packed(1));
+    }
+    ASSERT_EQ(changes.size(), 3u) << "by tick " << g_race.tick;
+    // The first lap was kept (there was none), and timed.
+    EXPECT_GT(g_time_trial_best, 0);
+    EXPECT_NEAR(g_time_trial_best, changes[1] - changes[0], 2);
+    std::string fast = tmp_read_file(home("rabbithill/fastlap.vddemo"));
+    ASSERT_FALSE(fast.empty());
+    // The ghost showed the first lap's frames tick for tick from the lap
+    // line on (made at the lap change, it takes its first frame the tick
+    // after, as the lap's recording did), until they ran out.
+    ASSERT_GT(ghost.size(), 100u);
+    for (size_t k = 1; k < lap.size() && k < ghost.size(); k++)
+        ASSERT_TRUE(same_state(ghost[k], lap[k])) << k << " ticks into the lap";
+    // The slower lap ended behind the ghost: the fastest lap stays, and its
+    // ghost is back at the line for the next.
+    EXPECT_GT(changes[2] - changes[1], changes[1] - changes[0]);
+    EXPECT_EQ(tmp_read_file(home("rabbithill/fastlap.vddemo")), fast);
+    ASSERT_NE(g_race.riders[1], nullptr);
+    sim_tick();
+    EXPECT_TRUE(same_state(packed(1), lap[1]));
+    config_reset_defaults();
 }
 
 TEST_F(Demo, AccurateSkipSimulatesToTheAskedTick)
