@@ -98,26 +98,6 @@ Frame packed_now(int riders)
     return f;
 }
 
-// The line through the course's crossings from crossing `from` on, first
-// lap then lap after lap.
-CourseLine course_line(int from = 0, int count = 2 * g_gates.first_lap_count)
-{
-    CourseLine line;
-    const int first = g_gates.first_lap_count;
-    for (int c = from; c < from + count; c++) {
-        int entry = c < first ? g_gates.lap_gates[c]
-                              : g_gates.lap_gates[first + (c - first) % g_gates.normal_lap_count];
-        const float *p = g_gates.checkpoints[entry % GATE_NO_SEGMENT].pos;
-        line.points.push_back({p[0], p[1], p[2]});
-    }
-    for (size_t i = 0; i < line.points.size(); i++) {
-        const auto &a = line.points[i], &b = line.points[(i + 1) % line.points.size()];
-        line.lengths.push_back(std::hypot(b[0] - a[0], b[2] - a[2]));
-        line.total += line.lengths.back();
-    }
-    return line;
-}
-
 struct Demo : ::testing::Test {
     static DataDirs *dirs;
     static Recording *recording;
@@ -172,7 +152,8 @@ struct Demo : ::testing::Test {
         EXPECT_EQ(race_setup(grid, 0, 1, 0, 1, 0), 1);
         EXPECT_NE(g_demo_record_file, nullptr);
         config_apply_stability(100);
-        CourseLine line = course_line();
+        CourseLine line;
+        line.load_crossings(0, 2 * g_gates.first_lap_count);
         const float throttle[RIDERS] = {0.4f, 0.37f, 0.34f};
         CourseRider riders[RIDERS];
         for (int i = 0; i < RIDERS; i++) {
@@ -433,7 +414,8 @@ TEST_F(Demo, TimeTrialGhostRidesTheFastestLap)
     Bike *player = g_race.riders[0];
     bike_apply_settings(player);
     const int first = g_gates.first_lap_count, per_lap = g_gates.normal_lap_count;
-    CourseLine line = course_line(first - 2, 4 * per_lap);
+    CourseLine line;
+    line.load_crossings(first - 2, 4 * per_lap);
     CourseRider rider{player, 0};
     // The run-up over the line, a lap, then a slower one: the ghost of the
     // first rides the second as it was ridden.

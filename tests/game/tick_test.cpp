@@ -297,15 +297,7 @@ TEST_F(Tick, ScriptedRidersRideALapFromTheStartGatesToTheResults)
     std::remove((dirs->home + "results.txt").c_str());
     config_apply_stability(100);
     CourseLine line;
-    for (int c = 0; c < 2 * g_gates.first_lap_count; c++) {
-        const float *p = g_gates.checkpoints[robot_gate_entry(c) % GATE_NO_SEGMENT].pos;
-        line.points.push_back({p[0], p[1], p[2]});
-    }
-    for (size_t i = 0; i < line.points.size(); i++) {
-        const auto &a = line.points[i], &b = line.points[(i + 1) % line.points.size()];
-        line.lengths.push_back(std::hypot(b[0] - a[0], b[2] - a[2]));
-        line.total += line.lengths.back();
-    }
+    line.load_crossings(0, 2 * g_gates.first_lap_count);
     const int slots[3] = {0, 3, 6};
     const float throttle[3] = {0.4f, 0.37f, 0.34f};
     CourseRider riders[3];
