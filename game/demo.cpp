@@ -74,8 +74,11 @@ static const char *shown(const std::string &name)
 
 void demo_set_play_name(const char *name)
 {
-    if (!name) {
-        g_demo_play_name = nullptr;
+    g_demo_play_name = nullptr;
+    if (!name)
+        return;
+    if (strlen(name) >= sizeof s_play_name) {
+        msg_printf("Demo name too long: '%.900s'\n", name);
         return;
     }
     snprintf(s_play_name, sizeof s_play_name, "%s", name);
@@ -192,22 +195,23 @@ void demo_record_frame()
         demo_record_stop();
 }
 
-void demo_record_stop()
+int demo_record_stop()
 {
     DataStream *s = g_demo_record_file;
     if (!s)
-        return;
+        return 0;
     g_demo_record_file = nullptr;
     if (!file_close(s)) {
         msg_printf("Can't write demo '%.900s': not saved\n", shown(s_record_name));
-        return;
+        return 0;
     }
     if (!g_demo_new_name[0] || s_record_name != DEFAULT_DEMO)
-        return;
+        return 1;
     std::string to = std::string("@demos/") + g_demo_new_name;
     if (!file_rename(DEFAULT_DEMO, to.c_str()))
         msg_printf("Can't rename demo to '%.900s'\n", shown(to));
     g_demo_new_name[0] = 0;
+    return 1;
 }
 
 // ---- The time trial's laps ----

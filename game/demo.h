@@ -47,7 +47,8 @@ extern DemoRider g_demo_riders[RACE_SLOTS];
 extern DataStream *g_demo_record_file;
 
 // The demo chosen for playback (the command line, the Playback Race screen);
-// NULL plays the default. The name is copied.
+// NULL plays the default. The name is copied; one too long for a path is
+// refused (NULL) on the message line.
 extern const char *g_demo_play_name;
 void demo_set_play_name(const char *name);
 
@@ -76,7 +77,8 @@ void demo_record_start();
 void demo_record_frame();
 // Ends the recording; the file takes its place only when every byte was
 // written. A name given with demo_set_new_name renames a race's recording.
-void demo_record_stop();
+// 1 when a recording was put in place; 0 when none was running or it failed.
+int demo_record_stop();
 
 // The time trial's fastest lap: whether the track's folder holds one, and
 // the lap just recorded ("lastlap.vddemo") made it, the old one kept when

@@ -279,7 +279,8 @@ void sim_time_trial_next_lap()
     int player_gates = race_gates_passed(player);
     int ghost_gates = ghost ? race_gates_passed(ghost) : -1;
     demo_play_close();
-    demo_record_stop();
+    // A lap whose recording was lost has no demo to keep.
+    int recorded = demo_record_stop();
     for (int slot = 1; slot < RACE_SLOTS; slot++)
         race_free_rider(slot);
     if (g_gates.checkpoint_count <= 0)
@@ -288,7 +289,8 @@ void sim_time_trial_next_lap()
     note_lap(lap);
     g_time_trial_last = lap;
     // Only a whole lap is kept: the run-up to the line is no lap at all.
-    if (lap > 0 && (!demo_fastest_lap_stored() || (ghost_gates < player_gates && player_gates >= 0)))
+    if (recorded && lap > 0 &&
+        (!demo_fastest_lap_stored() || (ghost_gates < player_gates && player_gates >= 0)))
         demo_keep_fastest_lap();
     int line = g_gates.first_lap_count - 1 > 0 ? g_gates.first_lap_count - 1 : 0;
     int ghosts = demo_play_open() ? g_demo_rider_count : 0;

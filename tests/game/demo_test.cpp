@@ -456,6 +456,34 @@ TEST_F(Demo, TimeTrialGhostRidesTheFastestLap)
     config_reset_defaults();
 }
 
+TEST_F(Demo, TimeTrialLapWhoseRecordingFailedIsNotKept)
+{
+    std::remove(home("rabbithill/fastlap.vddemo").c_str());
+    ASSERT_TRUE(dirs->put_home("rabbithill/lastlap.vddemo", "an older lap"));
+    ASSERT_EQ(race_setup(nullptr, 0, 0, 0, 1000, 0), 1);
+    Bike *player = g_race.riders[0];
+    const int first = g_gates.first_lap_count, per_lap = g_gates.normal_lap_count;
+    // Over the line: the lap's recording starts.
+    race_cross(player, first - 1);
+    sim_time_trial_next_lap();
+    ASSERT_NE(g_demo_record_file, nullptr);
+    // A whole lap, while the disk is full.
+    race_cross(player, first - 1);
+    for (int g = first; g < first + per_lap; g++) {
+        race_set_tick(g_race.tick + 64);
+        race_cross(player, g);
+        FileSizeLimit full(64);
+        demo_record_frame();
+    }
+    EXPECT_EQ(g_demo_record_file, nullptr);
+    sim_time_trial_next_lap();
+    // Timed, but with no demo of its own it is not the fastest lap: the
+    // older lap's file is not taken for it.
+    EXPECT_EQ(g_time_trial_last, 64 * per_lap);
+    EXPECT_FALSE(tmp_file_exists(home("rabbithill/fastlap.vddemo")));
+    EXPECT_EQ(g_race.riders[1], nullptr);
+}
+
 TEST_F(Demo, AccurateSkipSimulatesToTheAskedTick)
 {
     const Recording &r = recorded();
