@@ -37,6 +37,8 @@ const char *g_demo_play_name;
 char g_demo_new_name[DEMO_LINE_SIZE];
 
 static char s_play_name[DEMO_LINE_SIZE];
+// The recorded riders' bike names.
+static char s_bike_names[RACE_SLOTS][DEMO_NAME_MAX + 1];
 
 // The tick the playback's frame 0 was shown at; -1 before it is read.
 static int s_play_first_tick = -1;
@@ -316,49 +318,38 @@ static const char *parse_first_line(const char *line, DemoHeader *h)
     return nullptr;
 }
 
-// A header name: absent when empty; NULL and *bad when too long or not
-// printable.
-static const char *header_name(const char *text, size_t n, int *bad)
-{
-    if (!n)
-        return nullptr;
-    if (n > DEMO_NAME_MAX) {
-        *bad = 1;
-        return nullptr;
-    }
-    char name[DEMO_NAME_MAX + 1];
-    memcpy(name, text, n);
-    name[n] = 0;
-    if (!printable(name)) {
-        *bad = 1;
-        return nullptr;
-    }
-    return mem_intern(name);
-}
-
-// A skin name the bike may use (confined, in the data); else dropped.
+// A skin name the bike may use (confined, in the data), interned; else
+// dropped (NULL): nothing else is kept of names from outside.
 static const char *header_skin(const char *name)
 {
+    if (!name[0])
+        return nullptr;
     const char *kept = bike_skin_accept(name);
-    if (name && !kept)
+    if (!kept)
         kora_log("Demo skin '%.900s' dropped\n", name);
-    return kept;
+    return kept ? mem_intern(kept) : nullptr;
 }
 
-static const char *parse_rider(const char *line, const char *number, DemoRider *r)
+// Rider i's line and number line; the reason when refused.
+static const char *parse_rider(int i, const char *line, const char *number)
 {
-    const char *names[5] = {};
-    int bad = 0;
+    // Up to five names; text after a fifth '|' is ignored.
+    char names[5][DEMO_NAME_MAX + 1] = {};
     const char *p = line;
     for (int k = 0; k < 5 && p; k++) {
         const char *bar = strchr(p, '|');
         size_t n = bar ? (size_t)(bar - p) : strlen(p);
-        names[k] = header_name(p, n, &bad);
+        if (n > DEMO_NAME_MAX)
+            return "a rider name too long";
+        memcpy(names[k], p, n);
+        if (!printable(names[k]))
+            return "a rider name not printable";
         p = bar ? bar + 1 : nullptr;
     }
-    if (bad)
-        return "a rider name too long or not printable";
-    r->bike = names[0];
+    DemoRider *r = &g_demo_riders[i];
+    // The model name is only matched against the built-in models.
+    memcpy(s_bike_names[i], names[0], sizeof s_bike_names[i]);
+    r->bike = s_bike_names[i][0] ? s_bike_names[i] : nullptr;
     r->gear = header_skin(names[1]);
     r->bike_graphics = header_skin(names[2]);
     r->wheel_graphics = header_skin(names[3]);
@@ -388,7 +379,7 @@ static const char *read_header(DataStream *s, DemoHeader *h)
     for (int i = 0; i < h->count; i++) {
         if (!read_line(s, line) || !read_line(s, number))
             return "a rider's lines missing";
-        if (const char *why = parse_rider(line, number, &g_demo_riders[i]))
+        if (const char *why = parse_rider(i, line, number))
             return why;
     }
     return nullptr;

@@ -26,8 +26,9 @@ constexpr int DEMO_NUMBER_MAX = 3;
 // A header without a start tick: 14 s.
 constexpr int DEMO_DEFAULT_START_TICK = 1792;
 
-// A recorded rider: the bike model and the four texture names (interned;
-// NULL = the model's own) and the plate number.
+// A recorded rider: the bike model name (held until the next demo opens),
+// the four texture names (interned; NULL = the model's own) and the plate
+// number.
 struct DemoRider {
     const char *bike, *gear, *helmet, *bike_graphics, *wheel_graphics;
     char number[DEMO_NUMBER_MAX + 1];
