@@ -457,19 +457,23 @@ int demo_is_replay()
     return 1;
 }
 
-// Puts the stream at the start of a frame; 0 when the frame is not whole in
-// the file (the stream is then anywhere).
+// Puts the stream at the start of a frame; 0, the stream where it was, when
+// the frame is not whole in the file.
 static int seek_frame(long long frame)
 {
+    DataStream *s = g_demo_play_file;
     long long bytes = (long long)g_demo_rider_count * riderstate_record_size(g_demo_version);
     long long at = g_demo_data_offset + frame * bytes;
     if (frame < 0 || at + bytes > INT_MAX)
         return 0;
+    // A plain file's stream may seek past its end: its last byte must read.
+    int was = s->position - (s->pushback >= 0 ? 1 : 0);
     char last;
-    if (bytes && (!file_seek(g_demo_play_file, (int)(at + bytes - 1)) ||
-                  file_read(g_demo_play_file, &last, 1) != 1))
+    if (bytes && (!file_seek(s, (int)(at + bytes - 1)) || file_read(s, &last, 1) != 1)) {
+        file_seek(s, was);
         return 0;
-    return file_seek(g_demo_play_file, (int)at);
+    }
+    return file_seek(s, (int)at);
 }
 
 // Every gate crossed after the tick is taken back.

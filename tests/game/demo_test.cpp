@@ -361,6 +361,8 @@ TEST_F(Demo, RewindAndSkipLandOnTheAskedTick)
     EXPECT_TRUE(shows_tick(r, tick + 128));
     demo_seek(1.0);
     EXPECT_TRUE(shows_tick(r, tick + 128));
+    sim_tick();
+    EXPECT_TRUE(shows_tick(r, tick + 129));
 }
 
 TEST_F(Demo, SkippedGatesAreCrossedWhenTheyWereAndRewoundGatesAgain)
