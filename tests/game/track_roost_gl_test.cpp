@@ -7,11 +7,8 @@
 
 #include "assets/font.h"
 #include "assets/glcaps.h"
-#include "assets/path.h"
 #include "assets/shader.h"
 #include "game/bike_setup.h"
-#include "game/config.h"
-#include "game/track.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_draw.h"
@@ -21,8 +18,7 @@
 #include "sim/world.h"
 #include "terrain/billboard.h"
 #include "tests/support/bike_view.h"
-#include "tests/support/course_rider.h"
-#include "tests/support/datadirs.h"
+#include "tests/support/default_track.h"
 
 namespace {
 
@@ -32,20 +28,14 @@ struct TrackRide {
 
 // Two seconds pulling away hard from the course's start, then one frame of
 // the rider and of the rider with the sprites.
-TrackRide ride(int density)
+TrackRide ride(const CourseLine &line, int density)
 {
     TrackRide r;
     roost_reset();
     roost_set_frequency(density);
     world_set_clock(0, 0, 0);
-    CourseLine line;
-    line.load();
-    EXPECT_GT(line.total, 500);
-    Bike *b = bike_create("kx250f(2009)", 0, "5", nullptr, nullptr, nullptr, nullptr);
+    Bike *b = course_bike_at_start(line, "kx250f(2009)", "5");
     bike_apply_settings(b);
-    float pos[3], dir[3];
-    line.at(0, pos, dir);
-    course_place_bike(b, pos, dir);
     CourseRider rider{b, 0};
     for (int t = 0; t < 256; t++) {
         rider.drive(line, 1.0f);
@@ -88,22 +78,16 @@ TrackRide ride(int density)
 
 TEST(TrackRoost, RiderAndRoostShowOnTheDefaultTrack)
 {
-    DataDirs dirs(VD_TEST_DATA_DIR);
     if (!gl_test_window(160, 120))
         GTEST_SKIP() << "no display";
     glcaps_probe();
     shader_init();
     font_load_all();
-    ASSERT_TRUE(path_check_data_set());
-    ASSERT_GT(track_list_build(), 0);
-    ASSERT_TRUE(track_set_dir("rabbithill"));
-    ASSERT_TRUE(world_create());
-    ASSERT_TRUE(track_load());
-    config_reset_defaults();
-    config_apply_stability(100);
+    DefaultTrack track; // its textures and models made in this context
+    ASSERT_TRUE(track.ok);
     int saved = g_roost_frequency;
 
-    TrackRide most = ride(1000), none = ride(0);
+    TrackRide most = ride(track.line, 1000), none = ride(track.line, 0);
     EXPECT_GT(most.rider_pixels, 160 * 120 / 20);
     EXPECT_GT(none.rider_pixels, 160 * 120 / 20);
     EXPECT_GT(most.sprites_shown, 100);
@@ -113,8 +97,6 @@ TEST(TrackRoost, RiderAndRoostShowOnTheDefaultTrack)
 
     roost_set_frequency(saved);
     shader_use(SHADER_FIXED);
-    track_free();
-    world_destroy();
 }
 
 } // namespace

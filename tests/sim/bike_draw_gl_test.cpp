@@ -208,7 +208,8 @@ void rider_marks(const Bike *b, float head[3], float chest[3])
 }
 
 // Seen from the side: from the rider's own seat the rear wheel, swingarm,
-// head and rider's upper body are left out, until the rider crashes.
+// head and rider's upper body are left out, until the rider crashes; the
+// first-person body has no upper body.
 TEST_F(BikeDraw, ViewsFromTheSeatLeaveOutWhatTheRiderCannotSeeUntilACrash)
 {
     Bike *b = make();
@@ -243,19 +244,8 @@ TEST_F(BikeDraw, ViewsFromTheSeatLeaveOutWhatTheRiderCannotSeeUntilACrash)
         }
     }
     b->crash_timer = 0;
-}
-
-// The first-person body stands in for the rider body in view 2; without it
-// the normal body is drawn there.
-TEST_F(BikeDraw, FirstPersonViewFallsBackToTheRiderBody)
-{
-    Bike *b = make();
-    const float side[3] = {11, 3, 3.6f};
-    view.look(side, BIKE_MIDDLE);
-    float head[3], chest[3];
-    rider_marks(b, head, chest);
+    // Without a first-person body view 2 draws the rider's own.
     ASSERT_NE(b->rider_body_fp_model, nullptr);
-    EXPECT_EQ(lit_at(frame(b, BIKE_VIEW_FIRST_PERSON), chest), 0);
     b->rider_body_fp_model = nullptr;
     EXPECT_GT(lit_at(frame(b, BIKE_VIEW_FIRST_PERSON), chest), 0);
 }

@@ -118,6 +118,16 @@ struct Roost : WorldBikeTest {
         for (int s = 0; s < TILE_ROOST_MAX; s++)
             g_terrain->roost_types[tile][s] = s < (int)kinds.size() ? kinds[s] : RoostType{};
     }
+    // The ground's one kind: `count` a try, thrown whether the wheel slips
+    // or not.
+    RoostType ground_kind(float count)
+    {
+        RoostType k = kind();
+        k.count = count;
+        k.slip_threshold = 0;
+        set_kinds(0, {k});
+        return k;
+    }
     // A bike in the middle of the field, its wheels just on the ground.
     Bike *bike_on_ground()
     {
@@ -324,10 +334,7 @@ TEST_F(Roost, DragTakesAtMostTheWholeVelocity)
 // the rest. A kind of count 10 throws one particle per try here.
 TEST_F(Roost, DensityGivesTriesPerWheelPerTick)
 {
-    RoostType k = kind();
-    k.count = 10;
-    k.slip_threshold = 0;
-    set_kinds(0, {k});
+    ground_kind(10);
     Bike *bike = bike_on_ground();
     const float v[3] = {0, 0, -20}, w[3] = {0, 0, 0};
     const struct {
@@ -362,10 +369,7 @@ TEST_F(Roost, KindCountIsTakenInWholeAndByChanceWithinTheTries)
     } cases[] = {{0.25f, 0.25f}, {1.5f, 1.5f}, {7, 3},   {-5, 0},
                  {std::nanf(""), 0}, {inf, 3},   {1e30f, 3}};
     for (const auto &c : cases) {
-        RoostType k = kind();
-        k.count = c.count;
-        k.slip_threshold = 0;
-        set_kinds(0, {k});
+        ground_kind(c.count);
         int total = 0;
         const int calls = 400;
         for (int i = 0; i < calls; i++) {
@@ -381,9 +385,8 @@ TEST_F(Roost, KindCountIsTakenInWholeAndByChanceWithinTheTries)
 // point off the field takes the border tile.
 TEST_F(Roost, KindsComeFromTheTileUnderTheContactUpToTheFirstEmptySlot)
 {
-    RoostType k = kind();
-    k.count = 1;
-    k.slip_threshold = 0;
+    RoostType k = ground_kind(1);
+    set_kinds(0, {});
     set_kinds(1, {k, k});
     set_kinds(2, {RoostType{}, k}); // an empty first slot ends the list
     int n = terrain_tilemap_side(g_terrain);
@@ -493,10 +496,7 @@ TEST_F(Roost, SplashThrowsToBothSidesAndNothingAtRest)
 // nothing and shows no depth.
 TEST_F(Roost, WithoutReuseTheContactIsFoundHere)
 {
-    RoostType k = kind();
-    k.count = 1;
-    k.slip_threshold = 0;
-    set_kinds(0, {k});
+    ground_kind(1);
     Bike *bike = bike_on_ground();
     dBodySetLinearVel(bike->bodies[BODY_FRONT_WHEEL], 0, 0, -20);
     bike->front_contact.depth = 0; // as the collision pass never ran
