@@ -1,6 +1,7 @@
-// A rider on the default track under Xvfb: the track's own tiles, roost
-// sprites and bike art through the track load, the rider pulling away with
-// the roost at the most and at none, seen from a chase camera.
+// A rider on the default track under Xvfb, through the race set-up and the
+// simulation tick: the track's own tiles, roost sprites and bike art, the
+// rider pulling away from the start gates with the roost at the most and at
+// none, seen from a chase camera.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,46 +10,54 @@
 #include "assets/glcaps.h"
 #include "assets/shader.h"
 #include "game/bike_setup.h"
+#include "game/race_setup.h"
+#include "game/tick.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_draw.h"
-#include "sim/bike_step.h"
-#include "sim/collide.h"
 #include "sim/roost.h"
-#include "sim/world.h"
 #include "terrain/billboard.h"
 #include "tests/support/bike_view.h"
-#include "tests/support/default_track.h"
+#include "tests/support/race_fixture.h"
 
 namespace {
 
 struct TrackRide {
-    int rider_pixels = 0, roost_pixels = 0, sprites_shown = 0;
+    int set_up = 0;
+    int sprites_after_set_up = -1, sprites_shown = 0;
+    int rider_pixels = 0, roost_pixels = 0;
 };
 
-// Two seconds pulling away hard from the course's start, then one frame of
-// the rider and of the rider with the sprites.
-TrackRide ride(const CourseLine &line, int density)
+int sprites_shown()
+{
+    int n = 0;
+    for (int i = 0; i < BILLBOARD_ROOST_COUNT; i++)
+        n += ((const Billboard *)mem_array_at(&g_billboards, i))->texture != 0;
+    return n;
+}
+
+// A race of one bike: held on the brake until the start, then two seconds
+// pulling away hard; then one frame of the rider, and of the rider with the
+// roost's sprites.
+TrackRide ride(int density)
 {
     TrackRide r;
-    roost_reset();
     roost_set_frequency(density);
-    world_set_clock(0, 0, 0);
-    Bike *b = course_bike_at_start(line, "kx250f(2009)", "5");
+    int grid[RACE_SLOTS] = {};
+    grid[0] = GRID_ROBOT;
+    if (!(r.set_up = race_setup(grid, 0, 0, 0, 3, 0)))
+        return r;
+    r.sprites_after_set_up = sprites_shown();
+    Bike *b = g_race.riders[0];
     bike_apply_settings(b);
-    CourseRider rider{b, 0};
-    for (int t = 0; t < 256; t++) {
-        rider.drive(line, 1.0f);
-        statue_collide_bike(b);
-        bike_roost(b, 1);
-        dWorldStep(g_world, SIM_STEP);
-        dJointGroupEmpty(g_contact_group);
-        bike_step(b, 1);
-        roost_step();
-        world_set_clock(g_sim_clock.tick + 1, 0, 0);
+    while (g_race.tick <= g_race.start_tick + 256) {
+        int go = g_race.tick > g_race.start_tick;
+        bike_set_clutch(b, 1);
+        bike_set_throttle(b, go ? 1.0f : 0.0f);
+        bike_set_front_brake(b, go ? 0.0f : 1.0f);
+        sim_tick();
     }
-    for (int i = 0; i < BILLBOARD_ROOST_COUNT; i++)
-        r.sprites_shown += ((const Billboard *)mem_array_at(&g_billboards, i))->texture != 0;
+    r.sprites_shown = sprites_shown();
 
     BikeTestView view;
     const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
@@ -72,7 +81,6 @@ TrackRide ride(const CourseLine &line, int density)
         r.rider_pixels += off_sky;
         r.roost_pixels += changed;
     }
-    bike_free(b);
     return r;
 }
 
@@ -83,20 +91,23 @@ TEST(TrackRoost, RiderAndRoostShowOnTheDefaultTrack)
     glcaps_probe();
     shader_init();
     font_load_all();
-    DefaultTrack track; // its textures and models made in this context
-    ASSERT_TRUE(track.ok);
+    DataDirs *dirs = race_open_generated_data();
+    config_apply_stability(100);
     int saved = g_roost_frequency;
 
-    TrackRide most = ride(track.line, 1000), none = ride(track.line, 0);
-    EXPECT_GT(most.rider_pixels, 160 * 120 / 20);
-    EXPECT_GT(none.rider_pixels, 160 * 120 / 20);
+    TrackRide most = ride(1000), none = ride(0);
+    ASSERT_TRUE(most.set_up && none.set_up);
     EXPECT_GT(most.sprites_shown, 100);
     EXPECT_GT(most.roost_pixels, 100);
+    EXPECT_EQ(none.sprites_after_set_up, 0) << "the set-up hides the last race's roost";
     EXPECT_EQ(none.sprites_shown, 0);
     EXPECT_EQ(none.roost_pixels, 0);
+    EXPECT_GT(most.rider_pixels, 160 * 120 / 20);
+    EXPECT_GT(none.rider_pixels, 160 * 120 / 20);
 
     roost_set_frequency(saved);
     shader_use(SHADER_FIXED);
+    race_close_generated_data(dirs);
 }
 
 } // namespace
