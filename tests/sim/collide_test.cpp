@@ -5,6 +5,7 @@
 // state's ropes and countdown; the feet.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@
 #include "terrain/terrain.h"
 #include "tests/support/bike_fixture.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/terrain_fixture.h"
 
 namespace {
 
@@ -57,20 +59,16 @@ void ride_at(Bike *b, float speed)
         v[0] = 0, v[1] = 0, v[2] = -speed;
 }
 
-// A shape file of spheres (x, y, z, radius), friction 0.5, stiff.
-std::string shape_text(const std::vector<std::vector<float>> &spheres)
+// A shape of spheres (x, y, z, radius), stiff.
+std::string shape_text(const std::vector<std::array<float, 4>> &spheres)
 {
-    std::string s = std::to_string(spheres.size()) + "\n";
-    for (const auto &p : spheres)
-        s += std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " +
-             std::to_string(p[3]) + " 0.5 20000 2000\n";
-    return s;
+    return terrain_fixture_shp(spheres, 0.5f, 20000, 2000);
 }
 
 // A wall 12 ft wide and 8 ft high across x, a foot and a half thick.
 std::string wall_text()
 {
-    std::vector<std::vector<float>> spheres;
+    std::vector<std::array<float, 4>> spheres;
     for (float y = 0.75f; y <= 8; y += 0.75f)
         for (float x = -6; x <= 6; x += 0.75f)
             spheres.push_back({x, y, 0, 0.75f});

@@ -5,6 +5,7 @@
 // that is not finite may ever reach ODE, which would show in the bodies.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "terrain/terrain.h"
 #include "tests/support/bike_fixture.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/terrain_fixture.h"
 
 namespace {
 
@@ -85,23 +87,14 @@ void count_message(int, const char *, va_list)
     s_ode_messages++;
 }
 
-std::string sphere_file(const std::vector<std::vector<float>> &spheres)
-{
-    std::string s = std::to_string(spheres.size()) + "\n";
-    for (const auto &p : spheres)
-        s += std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " +
-             std::to_string(p[3]) + " 0.6 15000 1500\n";
-    return s;
-}
-
 TEST(ContactSoak, RandomDropsOnRoughGroundStayFinite)
 {
     DataDirs dirs{VD_TEST_DATA_DIR};
-    std::vector<std::vector<float>> wall, post = {{0, 1, 0, 1}, {0, 3, 0, 1}};
+    std::vector<std::array<float, 4>> wall, post = {{0, 1, 0, 1}, {0, 3, 0, 1}};
     for (float x = -4; x <= 4; x += 1)
         wall.push_back({x, 1, 0, 0.75f});
-    ASSERT_TRUE(dirs.put_home("soak_wall.shp", sphere_file(wall)));
-    ASSERT_TRUE(dirs.put_home("soak_post.shp", sphere_file(post)));
+    ASSERT_TRUE(dirs.put_home("soak_wall.shp", terrain_fixture_shp(wall, 0.6f, 15000, 1500)));
+    ASSERT_TRUE(dirs.put_home("soak_post.shp", terrain_fixture_shp(post, 0.6f, 15000, 1500)));
     SimWorld world;
     ASSERT_TRUE(world.ok);
     dSetMessageHandler(count_message);
