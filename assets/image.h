@@ -38,6 +38,10 @@ unsigned char *image_rgb_to_rgba(const unsigned char *chain, int w, int h);
 
 // Readers: 1 on success with a new chain in *chain; 0 on failure.
 int image_read_png(const char *name, unsigned char **chain, int *w, int *h, int *channels);
+// The same from an open stream whose first `taken` bytes, `head`, were read
+// already (0 to 8 of them: a start of the signature); the stream stays open.
+int image_read_png_stream(DataStream *s, const char *name, const unsigned char *head, int taken,
+                          unsigned char **chain, int *w, int *h, int *channels);
 int image_read_rgba(const char *name, unsigned char **chain, int *w, int *h);
 int image_read_rgb_stream(DataStream *s, unsigned char **chain, int *w, int *h);
 int image_read_ppm(const char *magic, DataStream *s, unsigned char **chain, int *w, int *h);

@@ -102,6 +102,33 @@ static void mip_plain(unsigned char *dst, const unsigned char *const *src, int n
     }
 }
 
+// A level of at least 2 x 2 halved, each pixel from its 2 x 2 block; the
+// channel count is a constant so that the loops run straight (track loads
+// make many chains).
+template <int C>
+static void mip_quads(const unsigned char *level, unsigned char *dst, int w, int h, int flags)
+{
+    int dw = w / 2, dh = h / 2;
+    size_t row = (size_t)w * C;
+    for (int y = 0; y < dh; y++) {
+        const unsigned char *p = level + (size_t)(2 * y) * row, *q = p + row;
+        unsigned char *out = dst + (size_t)y * dw * C;
+        for (int x = 0; x < dw; x++, p += 2 * C, q += 2 * C, out += C) {
+            if constexpr (C != 4) {
+                for (int c = 0; c < C; c++)
+                    out[c] = (unsigned char)((p[c] + p[C + c] + q[c] + q[C + c]) / 4);
+            } else {
+                int a[4] = {p[3], p[7], q[3], q[7]};
+                for (int c = 0; c < 3; c++) {
+                    int v[4] = {p[c], p[4 + c], q[c], q[4 + c]};
+                    out[c] = (unsigned char)mip_weighted(v, a, 4);
+                }
+                out[3] = (unsigned char)mip_alpha(a, 4, flags);
+            }
+        }
+    }
+}
+
 void image_next_mip(unsigned char *level, int w, int h, int channels, int flags)
 {
     if (w <= 1 && h <= 1)
@@ -111,30 +138,21 @@ void image_next_mip(unsigned char *level, int w, int h, int channels, int flags)
         return;
     }
     unsigned char *dst = level + (size_t)w * h * channels;
-    int dw = w > 1 ? w / 2 : 1, dh = h > 1 ? h / 2 : 1;
-    size_t row = (size_t)w * channels;
-    for (int y = 0; y < dh; y++) {
-        for (int x = 0; x < dw; x++) {
-            unsigned char *out = dst + ((size_t)y * dw + x) * channels;
-            const unsigned char *p = level + (size_t)(2 * y) * row + (size_t)(2 * x) * channels;
-            if (w == 1 || h == 1) {
-                // A line: pairs along it.
-                const unsigned char *src[2] = {p, w == 1 ? p + row : p + channels};
-                mip_plain(out, src, 2, channels);
-                continue;
-            }
-            const unsigned char *src[4] = {p, p + channels, p + row, p + row + channels};
-            if (channels != 4) {
-                mip_plain(out, src, 4, channels);
-                continue;
-            }
-            int a[4] = {src[0][3], src[1][3], src[2][3], src[3][3]};
-            for (int c = 0; c < 3; c++) {
-                int v[4] = {src[0][c], src[1][c], src[2][c], src[3][c]};
-                out[c] = (unsigned char)mip_weighted(v, a, 4);
-            }
-            out[3] = (unsigned char)mip_alpha(a, 4, flags);
+    if (w > 1 && h > 1) {
+        switch (channels) {
+        case 1: mip_quads<1>(level, dst, w, h, flags); return;
+        case 2: mip_quads<2>(level, dst, w, h, flags); return;
+        case 3: mip_quads<3>(level, dst, w, h, flags); return;
+        case 4: mip_quads<4>(level, dst, w, h, flags); return;
+        default: return; // no chain has other pixel sizes
         }
+    }
+    // A line: pairs along it.
+    int n = (w > 1 ? w : h) / 2;
+    for (int i = 0; i < n; i++) {
+        const unsigned char *p = level + 2 * (size_t)i * channels;
+        const unsigned char *src[2] = {p, p + channels};
+        mip_plain(dst + (size_t)i * channels, src, 2, channels);
     }
 }
 

@@ -72,16 +72,20 @@ static void png_free_fn(png_structp, png_voidp p)
     free(p);
 }
 
-// Opens the name, checks the signature and sets up a read; 0 on failure.
-static int png_begin_read(PngJob *job, const char *name)
+// Checks the signature, of which `taken` bytes (head) were read already, and
+// sets up a read of the rest of the stream; 0 on failure.
+static int png_begin_read(PngJob *job, const char *name, DataStream *s,
+                          const unsigned char *head, int taken)
 {
     memset(job, 0, sizeof *job);
     job->name = name;
-    job->stream = file_open(name, "rb");
-    if (!job->stream)
-        return 0;
+    job->stream = s;
     unsigned char sig[8];
-    if (file_read(job->stream, sig, 8) != 8 || png_sig_cmp(sig, 0, 8) != 0)
+    if (taken < 0 || taken > 8)
+        return 0;
+    if (taken)
+        memcpy(sig, head, (size_t)taken);
+    if (file_read(s, sig + taken, 8 - taken) != 8 - taken || png_sig_cmp(sig, 0, 8) != 0)
         return 0;
     job->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, job, png_error_fn, png_warning_fn,
                                         nullptr, png_malloc_fn, png_free_fn);
@@ -94,6 +98,7 @@ static int png_begin_read(PngJob *job, const char *name)
     return job->info && job->end_info;
 }
 
+// Releases the read; the stream is the caller's.
 static void png_end_read(PngJob *job)
 {
     if (job->png)
@@ -101,7 +106,6 @@ static void png_end_read(PngJob *job)
                                 job->end_info ? &job->end_info : nullptr);
     free(job->rows);
     free(job->pixels);
-    file_close(job->stream);
     memset(job, 0, sizeof *job);
 }
 
@@ -165,8 +169,19 @@ static unsigned char *png_unpack_custom_mips(const unsigned char *atlas, int w, 
 
 int image_read_png(const char *name, unsigned char **chain, int *w, int *h, int *channels)
 {
+    DataStream *s = file_open(name, "rb");
+    if (!s)
+        return 0;
+    int ok = image_read_png_stream(s, name, nullptr, 0, chain, w, h, channels);
+    file_close(s);
+    return ok;
+}
+
+int image_read_png_stream(DataStream *s, const char *name, const unsigned char *head, int taken,
+                          unsigned char **chain, int *w, int *h, int *channels)
+{
     PngJob job;
-    if (!png_begin_read(&job, name)) {
+    if (!png_begin_read(&job, name, s, head, taken)) {
         png_end_read(&job);
         return 0;
     }
@@ -252,10 +267,13 @@ int image_read_rgba(const char *name, unsigned char **chain, int *w, int *h)
     return ok;
 }
 
-int image_read_png_gray16(const char *name, uint16_t **samples, int *w, int *h)
+// The jump target must live in the reading function itself, inside the
+// opening and closing of the stream.
+static int png_read_gray16_stream(DataStream *s, const char *name, uint16_t **samples, int *w,
+                                  int *h)
 {
     PngJob job;
-    if (!png_begin_read(&job, name)) {
+    if (!png_begin_read(&job, name, s, nullptr, 0)) {
         png_end_read(&job);
         return 0;
     }
@@ -306,6 +324,16 @@ int image_read_png_gray16(const char *name, uint16_t **samples, int *w, int *h)
     *h = ph;
     png_end_read(&job);
     return 1;
+}
+
+int image_read_png_gray16(const char *name, uint16_t **samples, int *w, int *h)
+{
+    DataStream *s = file_open(name, "rb");
+    if (!s)
+        return 0;
+    int ok = png_read_gray16_stream(s, name, samples, w, h);
+    file_close(s);
+    return ok;
 }
 
 // Drops a write that went wrong: the old file stays, the temporary goes.

@@ -64,6 +64,9 @@ void ripemd160_transform(Ripemd160State *state, const uint32_t x[16])
     uint32_t *h = state->h;
     uint32_t al = h[0], bl = h[1], cl = h[2], dl = h[3], el = h[4];
     uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
+    // Unrolled, every table entry and round choice is a constant: several
+    // times faster, and the track digest hashes a few hundred kilobytes.
+#pragma GCC unroll 80
     for (int j = 0; j < 80; j++) {
         int round = j / 16;
         uint32_t t = rol(al + round_f(round, bl, cl, dl) + x[R_LEFT[j]] + K_LEFT[round],

@@ -1,6 +1,7 @@
 // The texture manager: names to GL textures through a cache with generations,
 // and the cache of RGBA pixels for software composition.
 #include <GL/gl.h>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -28,6 +29,7 @@ struct TextureCacheEntry {
     unsigned id;
     int generation; // 0 = permanent
     int64_t bytes;
+    uint32_t key;   // name_key of the name
     char name[1];   // stored behind the entry
 };
 
@@ -36,11 +38,29 @@ struct ImageCacheEntry {
     unsigned char *pixels;
     int generation;
     int64_t bytes;
+    uint32_t key;
     char name[1];
+};
+
+// A name that did not open while misses are remembered.
+struct TextureMiss {
+    uint32_t key;
+    char *name;
 };
 
 static GrowArray g_tex_cache;   // TextureCacheEntry *, in load order
 static GrowArray g_image_cache; // ImageCacheEntry *
+static GrowArray g_tex_misses;  // TextureMiss; items NULL while not remembering
+
+// A hash of the name with letters folded to lower case: names that are equal
+// ignoring case have equal keys, so most entries are passed over unread.
+static uint32_t name_key(const char *name)
+{
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++)
+        h = (h ^ (uint32_t)tolower(*p)) * 16777619u;
+    return h;
+}
 
 // A zeroed entry with the name stored behind it.
 template <typename Entry> static Entry *cache_entry_new(const char *name)
@@ -49,6 +69,7 @@ template <typename Entry> static Entry *cache_entry_new(const char *name)
     auto *e = (Entry *)mem_alloc(sizeof(Entry) + n + 1);
     memset(e, 0, sizeof(Entry));
     memcpy(e->name, name, n + 1);
+    e->key = name_key(name);
     return e;
 }
 
@@ -100,9 +121,10 @@ template <typename Entry> static int cache_find(GrowArray *cache, const char *na
 {
     if (!cache->items)
         mem_array_init(cache, sizeof(Entry *));
+    uint32_t key = name_key(name);
     for (int i = 0; i < cache->count; i++) {
         Entry *e = *(Entry **)mem_array_at(cache, i);
-        if (tex_name_matches(e->name, name))
+        if (e->key == key && tex_name_matches(e->name, name))
             return i;
     }
     return -1;
@@ -117,19 +139,67 @@ template <typename Entry> static void cache_touch(Entry *e)
     }
 }
 
-static DataStream *tex_open(const char *name, char *magic)
+void tex_misses_begin()
 {
+    tex_misses_end();
+    mem_array_init(&g_tex_misses, sizeof(TextureMiss));
+}
+
+void tex_misses_end()
+{
+    for (int i = 0; i < g_tex_misses.count; i++)
+        free(((TextureMiss *)mem_array_at(&g_tex_misses, i))->name);
+    mem_array_free(&g_tex_misses);
+}
+
+static int tex_missed_before(const char *name, uint32_t key)
+{
+    for (int i = 0; i < g_tex_misses.count; i++) {
+        auto *m = (const TextureMiss *)mem_array_at(&g_tex_misses, i);
+        if (m->key == key && strcmp(m->name, name) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+static void tex_remember_miss(const char *name, uint32_t key)
+{
+    TextureMiss m = {key, strdup(name)};
+    if (m.name && !mem_array_push(&g_tex_misses, &m))
+        free(m.name);
+}
+
+// Opens the name and reads its first token. `used` is the bytes that token
+// took from the file's start, -1 when blanks came before it.
+static DataStream *tex_open(const char *name, char *magic, int *used)
+{
+    uint32_t key = name_key(name);
+    if (g_tex_misses.items && tex_missed_before(name, key))
+        return nullptr;
     DataStream *s = file_open(name, "rb");
     if (!s) {
         if (g_verbose)
             msg_printf("Can't open texture \"%.900s\"", name);
+        if (g_tex_misses.items)
+            tex_remember_miss(name, key);
         return nullptr;
     }
-    if (file_scanf(s, "%15s", magic) != 1) {
+    int n = -1;
+    if (file_scanf(s, "%15s%n", magic, &n) != 1) {
         file_close(s);
         return nullptr;
     }
+    *used = n == (int)strlen(magic) ? n : -1;
     return s;
+}
+
+// The body of a PNG whose first bytes the magic took; 0 for anything else.
+static int tex_read_png(DataStream *s, const char *name, const char *magic, int used,
+                        unsigned char **chain, int *w, int *h, int *channels)
+{
+    return used > 0 &&
+           image_read_png_stream(s, name, (const unsigned char *)magic, used, chain, w, h,
+                                 channels);
 }
 
 // The readers of Z7, Z6 and PPM bodies after their magic; 0 for any other.
@@ -159,7 +229,8 @@ unsigned tex_load(const char *asked)
         return e->id;
     }
     char magic[16] = "";
-    DataStream *s = tex_open(n.name, magic);
+    int used;
+    DataStream *s = tex_open(n.name, magic, &used);
     if (!s)
         return 0;
     int64_t before = g_tex_bytes;
@@ -169,19 +240,13 @@ unsigned tex_load(const char *asked)
     int w = 0, h = 0, channels = 0, is_image = 0;
     if (strcmp(magic, "ANIM1") == 0) {
         id = tex_anim_read(s, n.repeat_s, n.repeat_t);
-    } else if (tex_read_body(magic, s, &chain, &w, &h, &channels)) {
+    } else if (tex_read_body(magic, s, &chain, &w, &h, &channels) ||
+               tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels)) {
         id = tex_upload_image(chain, w | wbit, h | hbit, channels, n.drop);
         free(chain);
         is_image = 1;
     }
     file_close(s);
-    if (!id) {
-        if (!image_read_png(n.name, &chain, &w, &h, &channels))
-            return 0;
-        id = tex_upload_image(chain, w | wbit, h | hbit, channels, n.drop);
-        free(chain);
-        is_image = 1;
-    }
     if (!id)
         return 0;
     if (is_image && (!is_pow2(w) || !is_pow2(h)))
@@ -207,14 +272,16 @@ int image_load(const char *asked, unsigned char **out, int *out_w, int *out_h)
         cache_touch(e);
     } else {
         char magic[16] = "";
-        DataStream *s = tex_open(n.name, magic);
+        int used;
+        DataStream *s = tex_open(n.name, magic, &used);
         if (!s)
             return 0;
         unsigned char *chain = nullptr;
         int w = 0, h = 0, channels = 0;
-        int ok = tex_read_body(magic, s, &chain, &w, &h, &channels);
+        int ok = tex_read_body(magic, s, &chain, &w, &h, &channels) ||
+                 tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels);
         file_close(s);
-        if (!ok && !image_read_png(n.name, &chain, &w, &h, &channels))
+        if (!ok)
             return 0;
         chain = tex_prepare_image(chain, &w, &h, channels, n.drop);
         if (chain && channels == 3) {

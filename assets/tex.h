@@ -22,6 +22,12 @@ unsigned tex_load(const char *name);
 // 1 and the cached RGBA chain (owned by the cache), or 0.
 int image_load(const char *name, unsigned char **chain, int *w, int *h);
 
+// Between these two, a name that tex_load or image_load could not open is not
+// tried again (and "--debug" reports it once): a track load, which writes
+// none of the files it reads, keeps its misses so.
+void tex_misses_begin();
+void tex_misses_end();
+
 unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
                     int repeat_t);
 unsigned tex_create_packed(const unsigned char *chain, int w, int h, int channels);

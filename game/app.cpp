@@ -18,6 +18,8 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "game/menu.h"
+#include "game/series.h"
 #include "game/track.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
@@ -25,6 +27,7 @@
 #include "platform/gl.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/engine_synth.h"
 #include "sim/world.h"
 #include "terrain/simd.h"
 
@@ -51,9 +54,12 @@ constexpr int FIRST_FRAME_TRIES = 162;
 
 // ---- Signals ----
 
+// A scan of the data folders in progress ends at once too, so a quit during
+// start-up is not kept waiting.
 static void on_quit_signal(int)
 {
     frame_request_quit();
+    catalog_interrupt();
 }
 
 void app_install_signal_handlers()
@@ -133,7 +139,7 @@ static const char *s_start_track;
 static int first_frame()
 {
     KoraFrame *frame = nullptr;
-    for (int i = 0; i < FIRST_FRAME_TRIES; i++) {
+    for (int i = 0; i < FIRST_FRAME_TRIES && !g_quit; i++) {
         if ((frame = kora_gl_begin_frame(g_window)))
             break;
         kora_time_sleep(0, 62500);
@@ -192,6 +198,16 @@ static int open_audio()
     return 1;
 }
 
+// A quit signal before the window opens ends the start there (a scan of the
+// data folders cut short leaves the lists incomplete); nothing was changed,
+// so nothing is saved.
+static int start_interrupted()
+{
+    if (g_quit)
+        kora_log("Start-up interrupted\n");
+    return g_quit;
+}
+
 int app_startup(int argc, char **argv)
 {
     app_install_signal_handlers();
@@ -211,8 +227,8 @@ int app_startup(int argc, char **argv)
     config_apply_stability((int)g_opt_stability.value);
     config_build_graphics_lists();
     config_read();
-    // Clearing the demo rider table and the engine streams: with demos and
-    // the engine sound.
+    // Clearing the demo rider table: with demos (the engine streams start
+    // empty).
     track_clear_current();
     config_derive_runtime();
 
@@ -222,13 +238,16 @@ int app_startup(int argc, char **argv)
     // g_cmdline_server to the race-server client and g_cmdline_demo to the
     // demo player: with those.
 
-    if (!track_list_build()) {
+    int tracks = track_list_build();
+    if (start_interrupted())
+        return 0;
+    if (!tracks) {
         fprintf(stderr, "No tracks found\n");
         return 1;
     }
     app_build_demo_list();
-    // The Playback Race list's first page and series_load_all: with the menu
-    // screens and the points series.
+    menu_playback_set_page(0);
+    series_load_all();
 
     config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
     const char *wanted = g_cmdline_track ? g_cmdline_track : "rabbithill";
@@ -239,6 +258,8 @@ int app_startup(int argc, char **argv)
     if (g_cmdline_track && !s_start_track)
         msg_printf("No track \"%.900s\"", g_cmdline_track);
 
+    if (start_interrupted())
+        return 0;
     if (!open_window())
         return 1;
     if (!open_audio()) {
@@ -256,7 +277,7 @@ int app_startup(int argc, char **argv)
     // The named demo opened for its track, the 40 rider slots emptied (slot
     // 0 a robot without a demo), race_setup of s_start_track, and the main
     // menu unless joining a server: with demos, race set-up and the menus.
-    frame_set_screen_size(g_xres, g_yres);
+    ui_set_screen_size(g_xres, g_yres);
     frame_start(&g_frame, &g_frame_system_host);
     return APP_RUN;
 }
@@ -265,11 +286,14 @@ int app_startup(int argc, char **argv)
 
 void app_shutdown()
 {
-    // The disconnect message to the server, the series standings and the
-    // robots' lines: with the race-server client, the series and the robots.
+    // The disconnect message to the server first: with the race-server
+    // client. The robots' lines after the standings: with the robots.
+    series_write_standings();
     world_destroy_contact_group();
-    // Freeing the 40 rider slots' bikes and engine streams, then closing the
-    // demo played and stopping the recording: with the race state and demos.
+    // Freeing the 40 rider slots' bikes, then closing the demo played and
+    // stopping the recording: with the race state and demos.
+    for (EngineSynth &synth : g_engine_synths)
+        engine_synth_free(&synth);
     track_free();
     world_destroy();
     frame_unbind_inputs();
@@ -279,7 +303,7 @@ void app_shutdown()
         kora_audio_close(g_audio);
     capture_close_audio();
     kora_gl_close_window(g_window);
-    // Freeing the engine sound tables: with the engine sound.
+    engine_sound_free_tables();
     config_write();
     // udp_cleanup: with the socket layer.
 }

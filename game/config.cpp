@@ -1,7 +1,7 @@
 #include "game/config.h"
 
 #include <algorithm>
-#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -385,28 +385,9 @@ static OptionNumber *const STABILITY_RECORDS[STABILITY_SETTING_COUNT] = {
 
 // ---- Numbers from text ----
 
-// "%f" in the C locale, as scanf reads it into a float: blanks, a sign, the
-// number; the rest of the text is not looked at. 1 read, 0 nothing read, -1
-// read but not finite (scanf takes "nan", "inf" and values beyond the float
-// range, which must never reach a setting).
-static int parse_float(const char *text, float *out, const char **end)
-{
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    char *stop;
-    float value = strtof_l(text, &stop, c_locale);
-    if (stop == text)
-        return 0;
-    if (end)
-        *end = stop;
-    if (!std::isfinite(value))
-        return -1;
-    *out = value;
-    return 1;
-}
-
 int config_parse_float(const char *text, float *out, const char **end)
 {
-    return text && parse_float(text, out, end) == 1;
+    return text && ui_parse_float(text, out, end) == 1;
 }
 
 int config_parse_int(const char *text, int *out)
@@ -435,64 +416,6 @@ int config_parse_int(const char *text, int *out)
     return 1;
 }
 
-// ---- Setting from text ----
-
-const char *ui_choice_text(const OptionChoice *choice)
-{
-    if (!choice->choices || choice->index < 0 || choice->index >= choice->count)
-        return "";
-    const char *text = choice->choices[choice->index];
-    return text ? text : "";
-}
-
-int ui_choice_set_by_name(OptionChoice *choice, const char *text)
-{
-    if (!choice->choices)
-        return 0;
-    for (int i = 0; i < choice->count; i++) {
-        if (choice->choices[i] && !strcmp(choice->choices[i], text)) {
-            choice->index = i;
-            return 1;
-        }
-    }
-    return 0;
-}
-
-int ui_number_set(OptionNumber *number, double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    float v = (float)value;
-    float lo = (float)number->min, hi = (float)number->max;
-    if (v < lo)
-        v = lo;
-    if (v > hi)
-        v = hi;
-    number->value = v;
-    return 1;
-}
-
-int ui_number_set_from_text(OptionNumber *number, const char *text)
-{
-    float v;
-    if (!config_parse_float(text, &v))
-        return 0;
-    return ui_number_set(number, v);
-}
-
-int ui_text_set(OptionText *text, const char *value)
-{
-    size_t n = strnlen(value, (size_t)text->max_length);
-    memcpy(text->buffer, value, n);
-    text->buffer[n] = 0;
-    // The editing keys work at the cursor; it must not be left past the end.
-    if (text->cursor > (int)n)
-        text->cursor = (int)n;
-    if (text->cursor < 0)
-        text->cursor = 0;
-    return 1;
-}
-
 int config_parse_binding(KeyBinding *b, const char *value)
 {
     while (*value == ' ' || (*value >= '\t' && *value <= '\r'))
@@ -502,10 +425,10 @@ int config_parse_binding(KeyBinding *b, const char *value)
     const char *close = strchr(value, ')');
     if (value[0] == '(' && close) {
         const char *p;
-        int first = parse_float(value + 1, &lo, &p);
+        int first = ui_parse_float(value + 1, &lo, &p);
         int second = 0;
         if (first == 1 && *p == ',')
-            second = parse_float(p + 1, &hi, nullptr);
+            second = ui_parse_float(p + 1, &hi, nullptr);
         if (first < 0 || second < 0)
             return 0; // a range that is not finite: the binding stays
         axis = first == 1 && second == 1;
@@ -935,21 +858,20 @@ static std::string config_text()
     return out;
 }
 
+// The per-user folder that would not take the config may not take the log
+// either: the player hears of it on standard error too.
+static void config_write_failed(const char *why)
+{
+    kora_log("config: %s\n", why);
+    fprintf(stderr, "config: %s\n", why);
+}
+
 int config_write()
 {
-    DataStream *s = file_open_atomic("@config", "w");
-    if (!s) {
-        kora_log("config: cannot create \"@config\"; settings not saved\n");
-        return 0;
-    }
     std::string text = config_text();
-    int ok = file_write(s, text.data(), (int)text.size()) == (int)text.size();
+    int ok = file_save("@config", "w", text.data(), (int)text.size());
     if (!ok)
-        file_discard(s);
-    else
-        ok = file_close(s);
-    if (!ok)
-        kora_log("config: writing \"@config\" failed; the old file is kept\n");
+        config_write_failed("writing \"@config\" failed; the old file is kept");
     return ok;
 }
 

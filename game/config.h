@@ -7,56 +7,9 @@
 #include <cstdint>
 
 #include "assets/mem.h"
+#include "game/widget/option.h" // the record kinds and their setters
 
-struct AxisHandle;
 struct KoraWindow;
-
-// A pixel rectangle left behind by drawing, for mouse hits; four -1 = empty.
-struct UiRect {
-    int32_t left, top, right, bottom;
-};
-constexpr UiRect UI_RECT_EMPTY = {-1, -1, -1, -1};
-
-// A setting with a fixed list of texts; index is the value.
-struct OptionChoice {
-    const char *label;
-    const char *const *choices;
-    int32_t count;
-    int32_t index; // 0..count-1
-    UiRect rect;
-};
-
-// A number edited as a slider; every way of setting it clamps to min..max.
-struct OptionNumber {
-    const char *label;
-    double value;
-    double step; // one left/right key press
-    double min, max;
-    UiRect rect;
-    int32_t bar_left, bar_right; // pixel x of the bar's ends
-};
-
-// A text of at most max_length characters; buffer holds max_length + 1 bytes.
-struct OptionText {
-    const char *label;
-    int32_t max_length;
-    char *buffer;
-    int32_t cursor;      // 0..current length
-    int32_t insert_mode; // 1 inserts typed characters, else overwrites
-    UiRect rect;
-};
-
-// The input bound to one control: a key name or an axis name, never both.
-// Names are kept here; start-up turns them into a key code or axis handle.
-struct KeyBinding {
-    const char *label;
-    const char *key_name;  // interned, or NULL
-    int32_t key_code;
-    const char *axis_name; // interned, or NULL
-    AxisHandle *axis;      // NULL until opened
-    float range_min, range_max; // part of the axis travel; max < 0: negative side
-    UiRect rect;
-};
 
 // ---- Shared choice lists ----
 extern const char *const g_no_yes_choices[2];
@@ -71,6 +24,16 @@ extern const char *const g_bike_aliases[BIKE_ALIAS_COUNT][2];
 constexpr int GRID_CHOICE_COUNT = 5;
 extern const char *const g_grid_choices[GRID_CHOICE_COUNT];
 constexpr int GRID_SLOTS = 40;
+// What race set-up puts in each start slot; the gate choices are the first five.
+enum GridCode {
+    GRID_EMPTY = 0,
+    GRID_HUMAN = 1,
+    GRID_ROBOT = 2,
+    GRID_ROBOT_TWO_STROKE = 3,
+    GRID_ROBOT_FOUR_STROKE = 4,
+    GRID_NETWORK = 5,
+    GRID_ROBOT_NUMBER = 1000 // + plate number: that robot
+};
 
 // ---- New Race ----
 extern OptionChoice g_opt_record;  // "record", No/Yes
@@ -212,18 +175,6 @@ int config_parse_float(const char *text, float *out, const char **end = nullptr)
 // Reads a decimal integer as "%d"; 0 when none is read or it overflows.
 int config_parse_int(const char *text, int *out);
 
-// The text of the current choice; "" when the list is empty.
-const char *ui_choice_text(const OptionChoice *choice);
-// Selects the first choice equal to the text (case-sensitive); 0 when none.
-int ui_choice_set_by_name(OptionChoice *choice, const char *text);
-// Stores the parsed number clamped to min..max (in single precision, not
-// snapped to the step); 0 and no change when it does not parse.
-int ui_number_set_from_text(OptionNumber *number, const char *text);
-// Stores the value clamped to min..max, compared in single precision; 0 and
-// no change when it is not finite.
-int ui_number_set(OptionNumber *number, double value);
-// Copies at most max_length characters; the cursor is kept within the text.
-int ui_text_set(OptionText *text, const char *value);
 // Sets a binding from its config form: "(min,max)axis" or "[(k)]key".
 int config_parse_binding(KeyBinding *binding, const char *value);
 // A captured key (its name interned) or axis (the binding takes the open

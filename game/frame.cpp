@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "assets/font.h"
 #include "assets/msg.h"
 #include "game/app.h"
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/menu.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/gl.h"
@@ -16,6 +18,8 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/world.h"
+#include "terrain/mesh.h"
+#include "terrain/terrain.h"
 #include "terrain/track_files.h"
 
 // ---- The control table ----
@@ -37,16 +41,9 @@ const ControlInput g_control_table[CONTROL_ROWS + 1] = {
 };
 ControlInput g_controls[CONTROL_ROWS + 1];
 
-const char *const g_menu_key_names[MENU_KEY_COUNT] = {
-    "up",  "down",  "left",        "right",        "enter",   "keypad enter",
-    "esc", "pause", "cursor-left", "cursor-right", "page up", "page down"};
-int g_menu_keys[MENU_KEY_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-
 volatile sig_atomic_t g_quit;
 int g_watched_slot;
 int g_menu_screen = -1, g_menu_item, g_menu_latch;
-int g_screen_width, g_screen_height;
-int g_mouse_x, g_mouse_y;
 AxisHandle *g_cursor_x_axis, *g_cursor_y_axis;
 
 KeyBinding *g_binding_capture;
@@ -63,12 +60,6 @@ void frame_request_quit()
     g_quit = 1;
 }
 
-void frame_set_screen_size(int width, int height)
-{
-    g_screen_width = width;
-    g_screen_height = height;
-}
-
 // ---- Inputs ----
 
 void frame_reset_controls()
@@ -83,9 +74,7 @@ void frame_bind_inputs()
     config_open_bindings(g_window);
     for (ControlInput *row = g_controls; row->binding; row++)
         row->value = 0;
-    for (int i = 0; i < MENU_KEY_COUNT; i++)
-        if (!kora_input_key_code(g_window, &g_menu_keys[i], g_menu_key_names[i]))
-            g_menu_keys[i] = -1;
+    ui_bind_menu_keys(g_window);
 }
 
 void frame_unbind_inputs()
@@ -407,19 +396,27 @@ int frame_draw(FrameState *f)
     if (!frame)
         return 1;
     int w = frame->width, h = frame->height;
-    frame_set_screen_size(w, h);
+    ui_set_screen_size(w, h);
     if (g_video_mode_opened == VIDEO_MODE_WINDOWED)
         config_set_window_size(w, h);
     // Every frame starts from the clear colour, so a capture never shows
     // what an earlier frame left behind.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // The scene's projection and the camera mode's view (scene_render with
-    // the HUD gauges and overlay, editor_draw, or menu_draw_loading without a
-    // track): with the scene, HUD, editor and menus.
+    // the HUD gauges and overlay, editor_draw): with the scene, HUD and
+    // editor. Without a track the loading screen.
+    if (f->camera == CAMERA_NONE)
+        menu_draw_loading("");
     if (!f->paused && f->camera != CAMERA_NONE)
         capture_video_frame(w, h);
-    // "Paused" in the widget kit's text frame, then menu_draw: with the
-    // widget kit and menus.
+    if (f->paused && !g_hidden_pause) {
+        ui_begin_text_frame(30);
+        glTranslatef(0, -1, 0);
+        font_draw_text_centred_shadow(1, 1, 1, 1, 0, w * 30.0f / h, "Paused");
+        ui_end_frame();
+    }
+    // The warm-up line under "Paused": with the race-server client.
+    menu_draw();
     capture_screenshot(w, h);
     if (g_glfinish)
         glFinish();
@@ -430,8 +427,8 @@ int frame_draw(FrameState *f)
 
 static void read_pointer(FrameState *f)
 {
-    g_mouse_x = g_cursor_x_axis ? kora_input_read_axis(g_cursor_x_axis) : 0;
-    g_mouse_y = g_cursor_y_axis ? kora_input_read_axis(g_cursor_y_axis) : 0;
+    ui_set_pointer(g_cursor_x_axis ? kora_input_read_axis(g_cursor_x_axis) : 0,
+                   g_cursor_y_axis ? kora_input_read_axis(g_cursor_y_axis) : 0);
     // With a menu open the pointer drags (KEY_CODE_MENU_DRAG) or hit-tests
     // the open screen's items: with the menu screens.
     f->frame_mouse_x = g_mouse_x;
@@ -445,7 +442,7 @@ void frame_end_pass(FrameState *f)
     // with the grid moved on): with the race state.
     if (f->camera == CAMERA_NONE)
         return;
-    // terrain_refresh_step: with the terrain mesh.
+    terrain_refresh_step(g_terrain);
     msg_age();
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "assets/mem.h"
+#include "game/widget/ui.h" // the menu keys, the pointer and the frame size
 
 struct AxisHandle;
 struct KeyBinding;
@@ -47,19 +48,6 @@ constexpr int CONTROL_ROWS = 12;
 extern const ControlInput g_control_table[CONTROL_ROWS + 1];
 extern ControlInput g_controls[CONTROL_ROWS + 1];
 
-// The menu keys, looked up by name at start-up; -1 when a name is unknown.
-enum MenuKey {
-    MENU_KEY_UP, MENU_KEY_DOWN, MENU_KEY_LEFT, MENU_KEY_RIGHT, MENU_KEY_ENTER,
-    MENU_KEY_KEYPAD_ENTER, MENU_KEY_ESC, MENU_KEY_PAUSE, MENU_KEY_CURSOR_LEFT,
-    MENU_KEY_CURSOR_RIGHT, MENU_KEY_PAGE_UP, MENU_KEY_PAGE_DOWN, MENU_KEY_COUNT
-};
-extern const char *const g_menu_key_names[MENU_KEY_COUNT];
-extern int g_menu_keys[MENU_KEY_COUNT];
-
-// The pseudo key the open menu gets when the pointer moves with its left
-// button held.
-constexpr int KEY_CODE_MENU_DRAG = 16;
-
 // Leave the loop: set by the Quit screen, the window's close request and
 // SIGINT/SIGTERM; the program then shuts down normally.
 extern volatile sig_atomic_t g_quit;
@@ -70,12 +58,9 @@ extern int g_watched_slot;
 // Menu state: the open screen (-1 = none), its selected item, and the latch
 // that makes the menu ignore keys until the next frame.
 extern int g_menu_screen, g_menu_item, g_menu_latch;
-// The frame size of the last drawn frame.
-extern int g_screen_width, g_screen_height;
-void frame_set_screen_size(int width, int height);
-// The pointer in window pixels, read once per frame from the "cursor-x" and
-// "cursor-y" axes that start-up opens (NULL when missing).
-extern int g_mouse_x, g_mouse_y;
+// The frame size (g_screen_width, g_screen_height), the pointer (g_mouse_x,
+// g_mouse_y, read once per frame from the "cursor-x" and "cursor-y" axes that
+// start-up opens, NULL when missing) and the menu keys are the widget kit's.
 extern AxisHandle *g_cursor_x_axis, *g_cursor_y_axis;
 
 // A binding being captured by the Customize Controls screen, which also opens

@@ -11,13 +11,13 @@
 
 #include "assets/catalog.h"
 #include "assets/file.h"
-#include "assets/font.h"
 #include "assets/glcaps.h"
 #include "assets/msg.h"
 #include "assets/ripemd160.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "game/config.h"
+#include "game/menu.h"
 #include "platform/gl.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -296,29 +296,17 @@ void flaggers_read(DataStream *s)
 // ---------------------------------------------------------------------------
 // Load and free
 
-// One frame saying what is going on; nothing without a window and context.
+// One frame of the status screen saying what is going on (logged also
+// without a window and context).
 static void draw_loading_screen(const char *text)
 {
-    if (!g_window || !glcaps_have_context())
+    KoraFrame *frame = g_window && glcaps_have_context() ? kora_gl_begin_frame(g_window) : nullptr;
+    if (!frame) {
+        kora_log("%s\n", text);
         return;
-    KoraFrame *frame = kora_gl_begin_frame(g_window);
-    if (!frame)
-        return;
-    glViewport(0, 0, frame->width, frame->height);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, frame->width, 0, frame->height, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
-    float line = frame->height / 16.0f;
-    glTranslatef(frame->width * 0.5f - font_text_width(text) * line * 0.5f,
-                 frame->height * 0.5f - line * 0.5f, 0);
-    glScalef(line, line, 1);
-    font_draw_text_white(text);
+    }
+    ui_set_screen_size(frame->width, frame->height);
+    menu_draw_loading(text);
     kora_gl_end_frame(g_window);
 }
 
@@ -352,6 +340,12 @@ int track_load()
     g_track_name = listed_name(dir);
     statue_set_detail((float)g_opt_model_detail.value);
 
+    // Nothing the load reads is written while it runs: a texture name that
+    // did not open is not tried again until it ends.
+    struct Misses {
+        Misses() { tex_misses_begin(); }
+        ~Misses() { tex_misses_end(); }
+    } misses;
     Ripemd160State digest;
     ripemd160_init(&digest);
     lists_init();

@@ -10,6 +10,7 @@
 #include "sim/bike_dab.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
+#include "sim/rider_feet.h"
 #include "sim/engine.h"
 #include "sim/world.h"
 
@@ -43,14 +44,11 @@ double finite_or_zero(double v)
     return std::isfinite(v) ? v : 0;
 }
 
-// A soft contact joint between two bodies for one step; nothing when the
-// figures are not finite.
+// A soft contact joint between two bodies for one step (dropped when its
+// figures are not finite).
 void soft_joint(dBodyID a, dBodyID b, const double pos[3], const double normal[3], double depth,
                 double k, double c)
 {
-    if (!std::isfinite(depth) || !std::isfinite(pos[0] + pos[1] + pos[2]) ||
-        !std::isfinite(normal[0] + normal[1] + normal[2]))
-        return;
     dContact contact;
     world_contact_init(&contact, SOFT_CONTACT_MODE, 0, k, c);
     for (int i = 0; i < 3; i++) {
@@ -58,8 +56,7 @@ void soft_joint(dBodyID a, dBodyID b, const double pos[3], const double normal[3
         contact.geom.normal[i] = normal[i];
     }
     contact.geom.depth = depth;
-    dJointID j = dJointCreateContact(g_world, g_contact_group, &contact);
-    dJointAttach(j, a, b);
+    contact_joint_add(&contact, a, b, nullptr);
 }
 
 // A motor that drives joint force (or torque) f: full speed in its direction,

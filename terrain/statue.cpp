@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "assets/file.h"
@@ -108,6 +109,39 @@ static unsigned find_map(const char *texture, const char *model, const char *kin
     return 0;
 }
 
+// The maps found for a texture and model while one "statues" file is read:
+// its hundreds of statues share a few such pairs, and each search tries
+// a dozen names that are seldom there.
+struct MapPair {
+    const char *texture, *model; // interned
+    unsigned normal, specular;
+};
+struct MapMemo {
+    MapPair pairs[16];
+    int count;
+};
+
+// The normal and specular maps, as far as the GL's texture units allow them.
+static void find_maps(Statue *s, const char *texture, const char *model, MapMemo *memo)
+{
+    for (int i = 0; memo && i < memo->count; i++) {
+        const MapPair &p = memo->pairs[i];
+        if (p.texture == s->texture_name && p.model == s->model_name) {
+            s->normal_map = p.normal;
+            s->specular_map = p.specular;
+            return;
+        }
+    }
+    int shaders = g_gl_has_fragment_shader;
+    if (!(shaders && g_gl_texture_units < 2))
+        s->normal_map = find_map(texture, model, "_norm");
+    if (!(shaders && g_gl_texture_units < 3))
+        s->specular_map = find_map(texture, model, "_spec");
+    if (memo && memo->count < (int)std::size(memo->pairs))
+        memo->pairs[memo->count++] = {s->texture_name, s->model_name, s->normal_map,
+                                      s->specular_map};
+}
+
 // A name is opened only when it passes the confinement check; it is kept for
 // saving either way.
 static const char *safe_or_null(const char *name)
@@ -115,8 +149,9 @@ static const char *safe_or_null(const char *name)
     return name && terrain_name_is_safe(name) ? name : NULL;
 }
 
-int statue_add(float x, float height_offset, float z, float heading, const char *model_name,
-               const char *texture_name, const char *shape_name)
+static int add_statue(float x, float height_offset, float z, float heading,
+                      const char *model_name, const char *texture_name, const char *shape_name,
+                      MapMemo *memo)
 {
     Statue s = {};
     s.face_range = heading >= STATUE_FACING_HEADING ? std::exp2(heading) : 0.0f;
@@ -130,11 +165,7 @@ int statue_add(float x, float height_offset, float z, float heading, const char 
         s.model = model_load(model);
     if (s.model && texture) {
         s.texture = tex_load(texture);
-        int shaders = g_gl_has_fragment_shader;
-        if (!(shaders && g_gl_texture_units < 2))
-            s.normal_map = find_map(texture, model, "_norm");
-        if (!(shaders && g_gl_texture_units < 3))
-            s.specular_map = find_map(texture, model, "_spec");
+        find_maps(&s, texture, model, memo);
     }
     if (shape) {
         s.shape = shape_instance(shape);
@@ -149,6 +180,12 @@ int statue_add(float x, float height_offset, float z, float heading, const char 
     if (!mem_array_push(&g_statues, &s))
         free(s.shape);
     return g_statues.count - 1;
+}
+
+int statue_add(float x, float height_offset, float z, float heading, const char *model_name,
+               const char *texture_name, const char *shape_name)
+{
+    return add_statue(x, height_offset, z, heading, model_name, texture_name, shape_name, NULL);
 }
 
 void statue_reseat(Statue *s)
@@ -168,13 +205,15 @@ static const char *null_name(const char *name)
 int statue_read(DataStream *s)
 {
     static char model[1024], texture[1024], shape[1024];
+    MapMemo memo = {};
     float v[4];
     int n = 0;
     while (file_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
                       model, texture, shape) == 7) {
         if (!track_all_finite(v, 4))
             break;
-        statue_add(v[0], v[1], v[2], v[3], null_name(model), null_name(texture), null_name(shape));
+        add_statue(v[0], v[1], v[2], v[3], null_name(model), null_name(texture), null_name(shape),
+                   &memo);
         n++;
     }
     return n;

@@ -2,6 +2,7 @@
 // record.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,9 @@
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "platform/log.h"
+#include "terrain/decal.h"
+#include "terrain/ground.h"
+#include "terrain/mesh.h"
 #include "terrain/terrain.h"
 #include "terrain/track_files.h"
 
@@ -123,6 +127,8 @@ static void terrain_alloc(Terrain *t, int order, float cell, float min, float ma
     t->lod_done = t->lod_budget = t->lod_x = t->lod_z = 0;
     t->lod_phase = t->lod_row = 0;
     t->lod_max_error = 0.0f;
+    // Stale marks take the frame count, and 0 would mean fresh.
+    t->frame_count = 1;
     t->min_height = min;
     t->max_height = max;
     size_t side = (size_t)t->side, nodes = (size_t)terrain_node_count(t);
@@ -255,22 +261,22 @@ static void read_heights(Terrain *t, DataStream *s, int inline_samples, const ch
     free(samples);
 }
 
-// How ground textures will be composed.
+// How ground textures will be composed. Composing by copy reads the back
+// buffer, so a window smaller than a texture takes framebuffer objects or,
+// without them, the software method, which works in any window.
 static void choose_method(Terrain *t, int method)
 {
-    if (method == TERRAIN_RENDER_FBO && g_gl_has_fbo && glcaps_have_context() &&
-        pglGenFramebuffersEXT) {
-        GLuint fb = 0;
-        pglGenFramebuffersEXT(1, &fb);
-        if (fb) {
-            t->framebuffer = fb;
-            t->render_method = TERRAIN_RENDER_FBO;
-            t->texture_size = g_ground_texture_size;
-            msg_add_line("Terrain texture rendering with framebuffer objects");
-            return;
-        }
-    }
+    int gl = glcaps_have_context();
     t->texture_size = std::min(g_ground_texture_size, 256);
+    if (method == TERRAIN_RENDER_FBO && ground_use_framebuffer(t)) {
+        t->texture_size = g_ground_texture_size;
+        return;
+    }
+    if (method == TERRAIN_RENDER_COPY && gl && !ground_copy_fits(t->texture_size)) {
+        if (ground_use_framebuffer(t))
+            return;
+        method = TERRAIN_RENDER_SOFTWARE;
+    }
     if (method == TERRAIN_RENDER_COPY) {
         t->render_method = TERRAIN_RENDER_COPY;
         msg_add_line("Terrain texture rendering with CopyTexSubImage");
@@ -343,17 +349,8 @@ static int read_tilemap(Terrain *t, const char *dir)
     return 1;
 }
 
-static int low_detail_span(int fill)
-{
-    int w = 1;
-    while (w < fill && w < 512)
-        w <<= 1;
-    return w;
-}
-
-// The low-detail tables: T x T shading tiles of the hardware methods. The
-// textures themselves are built with the ground drawing; until then the names
-// stay 0.
+// The low-detail tables and textures: T x T shading tiles of the hardware
+// methods.
 static void alloc_low_detail(Terrain *t)
 {
     int verts = 2 << t->order;
@@ -363,7 +360,8 @@ static void alloc_low_detail(Terrain *t)
     t->low_detail_dirty = (unsigned char *)zero_alloc(((size_t)n * n + 7) / 8);
     if (g_verbose)
         kora_log("%dx%d low detail textures needed for %dx%d field\n", n, n, verts, verts);
-    t->low_detail_scale = 1.0f / (float)low_detail_span(verts - (n - 1) * 448 + 64);
+    ground_create_low_detail(t);
+    t->low_detail_scale = ground_low_detail_scale(t);
     t->low_detail_next = 0;
     if (g_verbose)
         kora_log("%lu bytes texture memory used after low detail ground textures\n",
@@ -395,25 +393,28 @@ static int read_shadows(Terrain *t, const char *dir)
     return 1;
 }
 
-// The decal grid cells a decal's bounding box touches, clamped to 0..7.
-static int decal_cell(float p, float size)
+// Checkerboards in every ring entry, brighter for finer levels, and black
+// level-6 textures, all composed by the first updates.
+static void make_placeholders(Terrain *t)
 {
-    float c = std::floor(8.0f * p / size);
-    return !(c >= 0.0f) ? 0 : c > 7.0f ? 7 : (int)c;
+    for (int level = 0; level < GROUND_RING_LEVELS; level++)
+        for (auto &row : t->ring_textures[level])
+            for (unsigned &id : row)
+                id = ground_placeholder_texture(t, 64 >> level, (1530 - 255 * level) / 6);
+    int g = terrain_level6_side(t);
+    for (int i = 0; i < g * g; i++)
+        t->level6_textures[i] = ground_placeholder_texture(t, 16, 0);
 }
 
-// Enters decal i in its grid cells; indices rise, so appending keeps order.
-static void decal_enter(Terrain *t, int i)
+// A decal read from the file stays within reach of the field, so that every
+// index made from it fits and the work of drawing it stays bounded.
+static void bound_decal(const Terrain *t, Decal *d)
 {
-    const Decal *d = (const Decal *)mem_array_at(&t->decals, i);
-    float hu = d->aspect * d->size / 2.0f, hv = d->size / 2.0f;
-    float ex = std::fabs(hu * d->cos_angle) + std::fabs(hv * d->sin_angle);
-    float ez = std::fabs(hv * d->cos_angle) + std::fabs(hu * d->sin_angle);
-    int c0 = decal_cell(d->x - ex, t->size), c1 = decal_cell(d->x + ex, t->size);
-    int r0 = decal_cell(d->z - ez, t->size), r1 = decal_cell(d->z + ez, t->size);
-    for (int r = r0; r <= r1; r++)
-        for (int c = c0; c <= c1; c++)
-            mem_array_push(&t->decal_grid[r][c], &i);
+    float reach = t->size;
+    d->x = std::clamp(d->x, -reach, 2.0f * reach);
+    d->z = std::clamp(d->z, -reach, 2.0f * reach);
+    d->size = std::clamp(d->size, -2.0f * reach, 2.0f * reach);
+    d->aspect = std::clamp(d->aspect, -64.0f, 64.0f);
 }
 
 // The decals. A decal keeps its name even when its image cannot be loaded,
@@ -423,12 +424,7 @@ static void read_decals(Terrain *t, const char *dir)
     DataStream *s = track_open_file(dir, "decals", "rb", 0);
     if (!s)
         return;
-    mem_array_init(&t->decals, sizeof(Decal));
-    mem_array_init(&t->decal_query_list, sizeof(int));
-    mem_array_init(&t->decal_merge_list, sizeof(int));
-    for (auto &row : t->decal_grid)
-        for (GrowArray &cell : row)
-            mem_array_init(&cell, sizeof(int));
+    decal_init(t);
     char name[1024];
     Decal d;
     while (file_scanf(s, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect,
@@ -436,6 +432,7 @@ static void read_decals(Terrain *t, const char *dir)
         if (!std::isfinite(d.x) || !std::isfinite(d.z) || !std::isfinite(d.angle) ||
             !std::isfinite(d.size) || !std::isfinite(d.aspect))
             break;
+        bound_decal(t, &d);
         d.name = mem_intern(name);
         track_load_image(t, name, &d.pixels, &d.width, &d.height, &d.texture);
         d.sin_angle = std::sin(d.angle);
@@ -444,7 +441,7 @@ static void read_decals(Terrain *t, const char *dir)
     }
     file_close(s);
     for (int i = 0; i < t->decals.count; i++)
-        decal_enter(t, i);
+        decal_grid_add(t, i);
 }
 
 int terrain_load(Terrain *t, const char *dir, int method)
@@ -463,6 +460,7 @@ int terrain_load(Terrain *t, const char *dir, int method)
     terrain_alloc(t, order, cell, min, max);
     t->dir = mem_intern(dir);
     read_heights(t, s, next == ':', dir);
+    terrain_mesh_update_lod(t, TERRAIN_LOD_UNLIMITED);
     file_close(s);
 
     choose_method(t, method);
@@ -482,6 +480,7 @@ int terrain_load(Terrain *t, const char *dir, int method)
         alloc_low_detail(t);
     if (!read_shadows(t, dir))
         goto fail;
+    make_placeholders(t);
     read_decals(t, dir);
     return 1;
 fail:

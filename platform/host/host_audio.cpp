@@ -1,5 +1,6 @@
 #include "platform/host/host_audio.h"
 
+#include "platform/host/host_soundlog.h"
 #include "platform/log.h"
 
 #include <SDL2/SDL.h>
@@ -18,6 +19,7 @@ static void host_audio_name(HostAudioCaps *caps, const char *name)
 int host_audio_caps(HostAudioCaps *caps)
 {
     if (!g_host_audio_started) {
+        host_soundlog_start();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             kora_log("SDL audio: %s\n", SDL_GetError());
             return 0;
@@ -36,7 +38,10 @@ int host_audio_caps(HostAudioCaps *caps)
         if (SDL_GetAudioDeviceSpec(0, 0, &spec) == 0 && spec.channels == 1)
             caps->channels = 1;
     } else {
-        host_audio_name(caps, SDL_GetCurrentAudioDriver());
+        // No device listed: name the output, not the driver behind it.
+        const char *driver = SDL_GetCurrentAudioDriver();
+        snprintf(caps->name, sizeof caps->name, "default sound output (%s)",
+                 driver ? driver : "no driver");
     }
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "platform/host/host_openal.h"
 
+#include "platform/host/host_soundlog.h"
 #include "platform/log.h"
 
 #include <AL/al.h>
@@ -76,6 +77,8 @@ int host_al_open(int loopback_rate)
     const ALCint *attributes = nullptr;
     ALCint loopback[] = {ALC_FREQUENCY, loopback_rate, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
                          ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, 0};
+    host_soundlog_start();
+    host_soundlog_openal_start();
     if (loopback_rate > 0) {
         auto open = (LPALCLOOPBACKOPENDEVICESOFT)alcGetProcAddress(nullptr,
                                                                    "alcLoopbackOpenDeviceSOFT");
@@ -84,12 +87,15 @@ int host_al_open(int loopback_rate)
     } else {
         g_host_al_device = alcOpenDevice(nullptr);
     }
+    host_soundlog_flush();
     if (!g_host_al_device) {
         kora_log("Can't open an OpenAL device\n");
         return 0;
     }
     g_host_al_context = alcCreateContext(g_host_al_device, attributes);
-    if (!g_host_al_context || !alcMakeContextCurrent(g_host_al_context)) {
+    int current = g_host_al_context && alcMakeContextCurrent(g_host_al_context);
+    host_soundlog_flush();
+    if (!current) {
         kora_log("Can't make an OpenAL context\n");
         host_al_close();
         return 0;
@@ -108,6 +114,7 @@ void host_al_close()
         alcDestroyContext(g_host_al_context);
     if (g_host_al_device)
         alcCloseDevice(g_host_al_device);
+    host_soundlog_flush();
     g_host_al_context = nullptr;
     g_host_al_device = nullptr;
     g_host_al_sub_data = nullptr;

@@ -85,3 +85,34 @@ TEST(MipChain, OddSizesDropTheLastRowAndColumn)
     EXPECT_EQ(image_chain_level(chain.data(), w, h, 3, 2, &lw, &lh), l1 + 6);
     EXPECT_EQ(lw * 10 + lh, 11);
 }
+
+TEST(MipChain, EveryPixelSizeTakesTheMeanOfItsBlock)
+{
+    // 6 x 4 of seeded noise with 1 to 4 channels; RGBA colours weigh by alpha.
+    const int w = 6, h = 4;
+    for (int channels = 1; channels <= 4; channels++) {
+        std::vector<unsigned char> chain(image_chain_bytes(w, h, channels));
+        unsigned seed = 12345u + channels;
+        for (int i = 0; i < w * h * channels; i++) {
+            seed = seed * 1103515245u + 12345u;
+            chain[i] = (unsigned char)(seed >> 16);
+        }
+        image_next_mip(chain.data(), w, h, channels, 0);
+        const unsigned char *l1 = chain.data() + w * h * channels;
+        for (int y = 0; y < h / 2; y++)
+            for (int x = 0; x < w / 2; x++)
+                for (int c = 0; c < channels; c++) {
+                    int sum = 0, weighted = 0, alpha = 0;
+                    for (int k = 0; k < 4; k++) {
+                        const unsigned char *p =
+                            &chain[((2 * y + k / 2) * w + 2 * x + k % 2) * channels];
+                        sum += p[c];
+                        weighted += p[c] * p[channels - 1];
+                        alpha += p[channels - 1];
+                    }
+                    int want = channels == 4 && c < 3 && alpha % 1020 ? weighted / alpha : sum / 4;
+                    EXPECT_EQ(l1[(y * (w / 2) + x) * channels + c], want)
+                        << channels << " channels, pixel " << x << "," << y << " channel " << c;
+                }
+    }
+}

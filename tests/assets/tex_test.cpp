@@ -16,6 +16,8 @@
 #include "assets/texanim.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
+#include "tests/support/gzip_fixture.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/tex_fixture.h"
 
 // A binary PPM of w x h whose red channel is x and green y (mod 256).
@@ -219,6 +221,68 @@ TEST_F(TexTest, TextTexturesHaveAClearRing)
         EXPECT_GT(px[(n / 2 * n + n / 2) * 4 + 3], 0) << level;
     }
     glDeleteTextures(1, &id);
+}
+
+// A PNG is read on from the stream that gave its first token: plain or
+// gzipped it loads; only a signature at the very start makes one.
+TEST_F(TexTest, PngsLoadFromTheStreamThatReadTheirMagic)
+{
+    const std::string png = png_fixture(2, 2, 8, 2, std::string("\0\x10\x20\x30\x40\x50\x60"
+                                                                 "\0\x70\x80\x90\xa0\xb0\xc0",
+                                                                 14));
+    const struct {
+        const char *file, *asked;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"plain.png", "@plain.png", png, true},
+        {"packed.png.gz", "@packed.png", fixture_gz_deflate(png), true},
+        {"blank.png", "@blank.png", " " + png, false},
+        {"short.png", "@short.png", png.substr(0, 6), false},
+        {"bad.png", "@bad.png", "\x89PNG\r\n\x1a\x0b" + png.substr(8), false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(dirs.put_data(c.file, c.bytes));
+        unsigned id = tex_load(c.asked);
+        EXPECT_EQ(id != 0, c.loads) << c.file;
+        if (id) {
+            EXPECT_EQ(tex_rgba(id, 0, 2, 2)[4 * 3 + 2], 0xc0) << c.file;
+        }
+        unsigned char *px;
+        int w, h;
+        EXPECT_EQ(image_load(c.asked, &px, &w, &h) != 0, c.loads) << c.file;
+    }
+}
+
+// While misses are kept, a missing name is tried and reported ("--debug")
+// once: a file that turns up meanwhile is not looked for until they end.
+TEST_F(TexTest, MissesKeptForALoadAreTriedAndReportedOnce)
+{
+    g_verbose = 1;
+    auto reports = [] {
+        int n = 0;
+        for (const char *line : g_msg_lines)
+            n += strcmp(line, "Can't open texture \"@late.ppm\"") == 0;
+        return n;
+    };
+    memset(g_msg_lines, 0, sizeof g_msg_lines);
+    EXPECT_EQ(tex_load("@late.ppm"), 0u);
+    EXPECT_EQ(tex_load("@late.ppm"), 0u);
+    EXPECT_EQ(reports(), 2); // not kept: each ask tries again
+
+    tex_misses_begin();
+    unsigned char *px;
+    int w, h;
+    EXPECT_EQ(tex_load("@late.ppm"), 0u);
+    ASSERT_TRUE(dirs.put_data("late.ppm", ppm(4, 4)));
+    EXPECT_EQ(tex_load("@late.ppm"), 0u);
+    EXPECT_FALSE(image_load("@late.ppm", &px, &w, &h));
+    EXPECT_EQ(reports(), 3);
+    tex_misses_end();
+
+    EXPECT_NE(tex_load("@late.ppm"), 0u);
+    EXPECT_EQ(reports(), 3);
+    g_verbose = 0;
 }
 
 TEST(TexHeadless, NothingIsMadeWithoutAContext)

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-enum Opened { NONE, WAVEOUT, DSOUND };
+enum Opened { NONE, WAVEOUT, DSOUND, ANY }; // ANY: whatever the machine has
 
 struct OpenCase {
     const char *name;
@@ -44,6 +46,14 @@ const OpenCase OPEN_CASES[] = {
      {"Opening waveOut audio...\n"}},
     {"no SDL audio: no device", "[dsnd:no]", "no-such-driver", "null", NONE,
      {"Opening waveOut audio...\n", "No audio device\n"}, {"Audio opened!\n"}},
+    {"a budget of 0 is refused for the default", "[dsnd:no][sound-channels:0]", "dummy", "null",
+     WAVEOUT, {"unrecognized setting for sound-channels\n", "Waveout channels: 16\n"}, {}},
+    {"a negative budget is refused for the default", "[dsnd:no][sound-channels:-3x]", "dummy",
+     "null", WAVEOUT, {"unrecognized setting for sound-channels\n", "Waveout channels: 16\n"},
+     {}},
+    // ALSA without a sound card lists no device at all.
+    {"with no device listed the line still names an output", "[dsnd:no]", "alsa", "null", ANY,
+     {"Found a "}, {"Found a alsa\n"}},
 };
 
 int open_child(int index, const char *)
@@ -53,7 +63,7 @@ int open_child(int index, const char *)
                     : g_kora_audio_driver == &g_kora_waveout_driver ? WAVEOUT
                     : g_kora_audio_driver == &g_kora_dsound_driver  ? DSOUND
                                                                     : NONE;
-    if (opened != OPEN_CASES[index].opened)
+    if (OPEN_CASES[index].opened != ANY && opened != OPEN_CASES[index].opened)
         return 10 + opened;
     // a second open leaves the first alone
     if (device && (kora_audio_open(nullptr) || !kora_audio_update(device)))
@@ -140,6 +150,49 @@ TEST(AudioWaveOut, MixedFragmentsReachSdlsDiskDriver)
     EXPECT_NE(text.find("Audio thread begin\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Audio thread end\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Write error"), std::string::npos) << text;
+}
+
+// Both sound paths fail on an ALSA set-up that has no "default" device. What
+// ALSA and OpenAL Soft say about it belongs in the log: the child's standard
+// error goes to a file that must stay clear of it.
+int noisy_child(int, const char *dir)
+{
+    int fd = open((std::string(dir) + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0)
+        return 2;
+    close(fd);
+    AudioDevice *device = kora_audio_open(nullptr);
+    if (device)
+        return 3;
+    return 0;
+}
+
+ChildMain noisy_child_main("audio_noisy", noisy_child);
+
+TEST(AudioLibraries, TheirMessagesGoToTheLogAndNotTheTerminal)
+{
+    TmpDir tmp;
+    const std::string log = tmp.at("log.txt");
+    const std::string conf = tmp.at("asound.conf");
+    ASSERT_TRUE(tmp_write_file(conf, "", 0));
+    int rc = child_run("audio_noisy", 0, tmp.path,
+                       {{"KORA_LOGFILE", log.c_str()},
+                        {"SDL_AUDIODRIVER", "alsa"},
+                        {"ALSOFT_DRIVERS", "alsa"},
+                        {"ALSOFT_LOGFILE", nullptr},
+                        {"ALSA_CONFIG_PATH", conf.c_str()}});
+    ASSERT_EQ(rc, 0) << tmp_read_file(log);
+    EXPECT_EQ(tmp_read_file(tmp.at("stderr.txt")), "");
+    const std::string text = tmp_read_file(log);
+    // OpenAL goes first (DirectSound), then SDL (waveOut); each has ALSA fail.
+    size_t openal = text.find("AL lib: (EE) ");
+    size_t waveout = text.find("Opening waveOut audio...\n");
+    EXPECT_NE(openal, std::string::npos) << text;
+    EXPECT_LT(text.find("ALSA lib "), openal) << text;
+    EXPECT_NE(text.find("ALSA lib ", waveout), std::string::npos) << text;
+    // Every OpenAL line came over whole, one log entry each.
+    for (size_t at = openal; at != std::string::npos; at = text.find("AL lib: ", at + 1))
+        EXPECT_EQ(text[at - 1], ' ') << text.substr(at > 20 ? at - 20 : 0, 80);
 }
 
 } // namespace

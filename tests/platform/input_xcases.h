@@ -37,8 +37,6 @@ static int64_t stamp_ms(int s, int us)
     return (int64_t)s * 1000 + us / 1000;
 }
 
-// Takes events until `count` have come; gives up after 5 s so a lost event
-// fails the test instead of hanging it.
 static bool any_event(const Ev &)
 {
     return true;
@@ -49,7 +47,9 @@ static bool mouse_event(const Ev &e)
     return e.code >= KEY_CODE_MOUSE_LEFT && e.code <= KEY_CODE_MOUSE_RIGHT;
 }
 
-// Only events that `keep` accepts are counted and returned.
+// Takes events until `count` have come; gives up after 5 s so a lost event
+// fails the test instead of hanging it. Only events that `keep` accepts are
+// counted and returned.
 static std::vector<Ev> take_events(size_t count, bool (*keep)(const Ev &) = any_event)
 {
     std::vector<Ev> got;
@@ -67,12 +67,47 @@ static std::vector<Ev> take_events(size_t count, bool (*keep)(const Ev &) = any_
     return got;
 }
 
-static void drain();
+// A close request sent from a connection of its own once the input is sent:
+// the X server delivers it behind every event it made before, so when it
+// comes out of the queue, all the input meant for the window is in. Waiting
+// for it replaces waiting out the time for events that went elsewhere.
+static bool send_marker()
+{
+    return gl_test_send_close(kora_window_hwnd(s_win)) != 0;
+}
+
+// Takes events up to the marker (5 s at most): the first `count` kept ones.
+static std::vector<Ev> take_to_marker(size_t count, bool (*keep)(const Ev &))
+{
+    std::vector<Ev> got;
+    int64_t give_up = kora_time_ms() + 5000;
+    while (kora_time_ms() < give_up) {
+        int code, pressed, s, us;
+        if (!kora_input_next_event_timed(s_win, &code, &pressed, &s, &us)) {
+            kora_time_sleep(0, 2000);
+            continue;
+        }
+        Ev e = {code, pressed, stamp_ms(s, us)};
+        if (code == KEY_CODE_CLOSE)
+            break;
+        if (got.size() < count && keep(e))
+            got.push_back(e);
+    }
+    return got;
+}
+
+// Empties the queue of everything the X server has made for the window.
+static void drain()
+{
+    if (send_marker())
+        take_to_marker(0, any_event);
+}
 
 // Other tests open windows on the same display, and a window that appears
-// takes the keyboard focus. Sends the input and takes `count` events; when
-// fewer came and the focus went elsewhere meanwhile, the input went to that
-// window, so it is sent again. `t0` is when the last sending started.
+// takes the keyboard focus (or covers the pointer). Sends the input and takes
+// `count` events; when fewer came and the focus went elsewhere meanwhile, the
+// input went to that window, so it is sent again. `t0` is when the last
+// sending started.
 static std::vector<Ev> send_and_take(const std::string &args, size_t count, int64_t *t0,
                                      bool (*keep)(const Ev &) = any_event)
 {
@@ -83,9 +118,9 @@ static std::vector<Ev> send_and_take(const std::string &args, size_t count, int6
             drain();
         }
         *t0 = kora_time_ms();
-        if (xdo(args) != 0)
+        if (xdo(args) != 0 || !send_marker())
             return {};
-        got = take_events(count, keep);
+        got = take_to_marker(count, keep);
         if (got.size() == count)
             return got;
         std::string focus = "test \"$(xdotool getwindowfocus)\" = " + wid();
@@ -93,14 +128,6 @@ static std::vector<Ev> send_and_take(const std::string &args, size_t count, int6
             return got;  // nothing took the focus: the events are truly missing
     }
     return got;
-}
-
-static void drain()
-{
-    kora_time_sleep(0, 50000);
-    int code, pressed;
-    while (kora_input_next_event(s_win, &code, &pressed)) {
-    }
 }
 
 // Pumps until the condition holds (5 s at most); returns whether it did.
@@ -138,8 +165,11 @@ protected:
     {
         ASSERT_NE(s_win, nullptr);
         // Other tests share the display: take the focus back before typing.
+        // The move goes without "--sync", with which xdotool waits for the
+        // pointer to leave where it was: all of its 15 s when the last test
+        // left it there. The drain waits for the motion itself.
         ASSERT_EQ(xdo("windowraise " + wid() + " windowfocus --sync " + wid()), 0);
-        ASSERT_EQ(xdo("mousemove --sync --window " + wid() + " 40 30"), 0);
+        ASSERT_EQ(xdo("mousemove --window " + wid() + " 40 30"), 0);
         drain();
     }
 };
@@ -236,7 +266,7 @@ TEST_F(XInput, MouseButtonsAndPointer)
 {
     int64_t t0;
     std::vector<Ev> got =
-        send_and_take("mousemove --sync --window " + wid() + " 70 50 click 1 click 3 click 2", 6, &t0,
+        send_and_take("mousemove --window " + wid() + " 70 50 click 1 click 3 click 2", 6, &t0,
                       mouse_event);
     int64_t t1 = kora_time_ms();
     ASSERT_EQ(got.size(), 6u) << show(got);

@@ -15,6 +15,7 @@
 #include "terrain/gates.h"
 #include "terrain/statue.h"
 #include "tests/support/bike_fixture.h"
+#include "tests/support/course_rider.h"
 #include "tests/support/datadirs.h"
 
 namespace {
@@ -171,24 +172,11 @@ struct Dab : Course {
     {
         make("kx250f(2009)");
         dWorldSetGravity(g_world, 0, 0, 0);
-        turn(0, 0, 1, lean);
-        turn(0, 1, 0, yaw);
+        course_turn_bike(b, 0, 0, 1, lean);
+        course_turn_bike(b, 0, 1, 0, yaw);
         bike_translate(b, 0, 20, 0);
         touch(front, rear);
         bike_set_dab(b, 1);
-    }
-    // The whole bike turned about the origin, on top of its present turn.
-    void turn(float ax, float ay, float az, float angle)
-    {
-        dMatrix3 r, q;
-        dRFromAxisAndAngle(r, ax, ay, az, angle);
-        for (dBodyID body : b->bodies) {
-            dVector3 p;
-            dMultiply0_331(p, r, dBodyGetPosition(body));
-            dMultiply0_333(q, r, dBodyGetRotation(body));
-            dBodySetPosition(body, p[0], p[1], p[2]);
-            dBodySetRotation(body, q);
-        }
     }
     void touch(int front, int rear)
     {

@@ -9,6 +9,7 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "tests/support/bike_fixture.h"
+#include "tests/support/course_rider.h"
 
 namespace {
 
@@ -38,20 +39,6 @@ void orient(dBodyID body, double yaw, double pitch, double roll)
     dMatrix3 r;
     rotation(r, yaw, pitch, roll);
     dBodySetRotation(body, r);
-}
-
-// The whole bike in its rest pose turned about the origin.
-void orient_bike(Bike *b, double yaw, double pitch, double roll)
-{
-    dMatrix3 r;
-    rotation(r, yaw, pitch, roll);
-    for (dBodyID body : b->bodies) {
-        const dReal *p = dBodyGetPosition(body);
-        dVector3 q;
-        dMultiply0_331(q, r, p);
-        dBodySetRotation(body, r);
-        dBodySetPosition(body, q[0], q[1], q[2]);
-    }
 }
 
 int body_is_finite(dBodyID body)
@@ -125,6 +112,25 @@ TEST_F(Step, RemoteBikeOnlyLosesItsForces)
     EXPECT_EQ(b->engine_speed, 0);
 }
 
+TEST_F(Step, AutomaticDabBrakesAStandingBikeForTheStepOnly)
+{
+    make("cr125");
+    b->assists |= BIKE_AUTO_DAB;
+    b->front_contact.depth = b->rear_contact.depth = 0.01f; // standing on both wheels
+    bike_set_clutch(b, 1);
+    bike_step(b, 1);
+    EXPECT_EQ(dJointGetHingeParam(b->joints[JOINT_FRONT_AXLE], dParamFMax), b->front_brake_torque);
+    EXPECT_EQ(dJointGetHingeParam(b->joints[JOINT_REAR_AXLE], dParamFMax), b->rear_brake_torque);
+    EXPECT_EQ(b->front_brake, 0); // the player's levers stay as they were
+    EXPECT_EQ(b->rear_brake, 0);
+    EXPECT_EQ(b->dab, 0);
+    EXPECT_GT(b->foot_off_peg, 0); // but the foot went down
+    // Throttle open: no brakes.
+    bike_set_throttle(b, 0.5f);
+    bike_step(b, 1);
+    EXPECT_EQ(dJointGetHingeParam(b->joints[JOINT_FRONT_AXLE], dParamFMax), 0);
+}
+
 // Every orientation the bike can tumble into, nose straight up and down
 // among them, with every steering path and full inputs: the step never
 // hands ODE a NaN (ODE aborts on one), so the bodies stay finite.
@@ -146,7 +152,9 @@ TEST_F(Step, NoOrientationOrInputGivesANaN)
                 bike_reset(b);
                 b->assists = path.assists;
                 b->direct_steering = path.direct_steering;
-                orient_bike(b, 0.3, pitch, roll);
+                dMatrix3 r;
+                rotation(r, 0.3, pitch, roll);
+                course_turn_bike_by(b, r);
                 bike_translate(b, 0, 40, 0);
                 bike_set_throttle(b, 1);
                 bike_set_clutch(b, 1);

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include "assets/msg.h"
+#include "terrain/lighting.h"
 #include "terrain/terrain.h"
 
 // The message lines added since `from` (an earlier g_msg_next), oldest first.
@@ -17,6 +20,20 @@ inline std::vector<std::string> terrain_fixture_msgs_since(int from)
         out.push_back(g_msg_lines[i]);
     return out;
 }
+
+// For its lifetime the sun stands straight above, white, with ambient 0.5: a
+// flat field lit so has shading 191 everywhere, 63 in full shadow.
+struct TerrainFixtureSun {
+    Lighting saved = g_lighting;
+    TerrainFixtureSun()
+    {
+        const float up[3] = {0, 1, 0}, white[3] = {1, 1, 1}, half[3] = {0.5f, 0.5f, 0.5f};
+        memcpy(g_lighting.sun_vector, up, sizeof up);
+        memcpy(g_lighting.sun_color, white, sizeof white);
+        memcpy(g_lighting.ambient, half, sizeof half);
+    }
+    ~TerrainFixtureSun() { g_lighting = saved; }
+};
 
 // Fills t through terrain_create with heights h(column, row); 1 on success.
 // Header only, so the support library itself needs no terrain code.

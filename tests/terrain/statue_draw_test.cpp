@@ -3,11 +3,14 @@
 // by distance only at 10 or less.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "assets/camera.h"
+#include "assets/file.h"
 #include "assets/glcaps.h"
 #include "assets/shader.h"
+#include "assets/tex.h"
 #include "terrain/statue.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
@@ -91,6 +94,40 @@ TEST_F(StatueDraw, DetailAtTenOrLessCullsByDistance)
     EXPECT_GT(lit_pixels(), 0);
     g_statue_model_detail = 11.0f;
     EXPECT_GT(lit_pixels(), 0);
+}
+
+// Normal and specular maps: the texture's "_norm"/"_spec" variant, else the
+// model's. A "statues" file's statues that share a texture and model share
+// what was found; another model or texture finds its own.
+TEST_F(StatueDraw, MapsComeFromTheTextureThenTheModel)
+{
+    if (!has_shader || g_gl_texture_units < 3)
+        GTEST_SKIP() << "no maps without three texture units";
+    const std::string map = tmp_read_file(std::string(VD_TEST_DATA_DIR) + "/haybale.ppm");
+    for (const char *name : {"tree_norm.ppm", "haybale_spec.png", "startgate_norm.ppm"})
+        ASSERT_TRUE(dirs.put_home(name, map));
+    ASSERT_TRUE(dirs.put_home("statues", "[100 0 100] 0 @haybale.zm @tree.ppm null\n"
+                                         "[101 0 100] 0 @haybale.zm @haybale.ppm null\n"
+                                         "[102 0 100] 0 @haybale.zm @tree.ppm null\n"
+                                         "[103 0 100] 0 @startgate.zm @tree.ppm null\n"
+                                         "[104 0 100] 0 @startgate.zm @haybale.ppm null\n"
+                                         "[105 0 100] 0 @haybale.zm @haybale.ppm null\n"));
+    unsigned tree_norm = tex_load("@tree_norm.ppm"), haybale_spec = tex_load("@haybale_spec.png");
+    unsigned gate_norm = tex_load("@startgate_norm.ppm");
+    ASSERT_TRUE(tree_norm && haybale_spec && gate_norm);
+    DataStream *f = file_open("@statues", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(statue_read(f), 6);
+    file_close(f);
+    const unsigned want[6][2] = {{tree_norm, haybale_spec}, {0, haybale_spec},
+                                 {tree_norm, haybale_spec}, {tree_norm, 0},
+                                 {gate_norm, haybale_spec}, {0, haybale_spec}};
+    ASSERT_EQ(g_statues.count, 7);
+    for (int i = 0; i < 6; i++) {
+        const Statue *st = (const Statue *)mem_array_at(&g_statues, i + 1);
+        EXPECT_EQ(st->normal_map, want[i][0]) << i;
+        EXPECT_EQ(st->specular_map, want[i][1]) << i;
+    }
 }
 
 } // namespace

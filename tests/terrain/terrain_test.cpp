@@ -150,18 +150,27 @@ TEST_F(BumpField, FlatGroundOrientsToTheIdentity)
         EXPECT_NEAR(m[i], identity[i], 1e-7f);
 }
 
-// The sun straight above, white, ambient 0.5.
-struct Sun {
-    Lighting saved = g_lighting;
-    Sun()
-    {
-        const float up[3] = {0, 1, 0}, white[3] = {1, 1, 1}, half[3] = {0.5f, 0.5f, 0.5f};
-        memcpy(g_lighting.sun_vector, up, sizeof up);
-        memcpy(g_lighting.sun_color, white, sizeof white);
-        memcpy(g_lighting.ambient, half, sizeof half);
+// No ground to stand on (NaN, or so far out that x + 1 is x): the identity,
+// never a NaN or all-zero matrix.
+TEST_F(SlopeField, OrientationWithoutGroundIsTheIdentity)
+{
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        float x, z, heading;
+    } cases[] = {
+        {nan, 60, 0}, {40, nan, 0},  {40, 60, nan},  {1e30f, 60, 0},
+        {40, -1e30f, 1}, {inf, 60, 0}, {40, 60, -inf}, {-inf, inf, 0},
+    };
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (const auto &c : cases) {
+        float m[9];
+        terrain_orient_object(m, c.x, c.z, c.heading);
+        for (int i = 0; i < 9; i++)
+            EXPECT_EQ(m[i], identity[i]) << c.x << " " << c.z << " " << c.heading << " [" << i << "]";
     }
-    ~Sun() { g_lighting = saved; }
-};
+}
+
+using Sun = TerrainFixtureSun;
 
 TEST_F(BumpField, VertexLightFromSunAmbientAndShadow)
 {
@@ -182,10 +191,13 @@ TEST_F(BumpField, VertexLightFromSunAmbientAndShadow)
     EXPECT_LT(flank[0], 191);
     EXPECT_GT(flank[0], 63);
     EXPECT_EQ(corner[0], 191);
-    // A zero sun lights with the ambient term only.
+    // A zero sun lights with the ambient term only, and so does a NaN one.
     memset(g_lighting.sun_vector, 0, sizeof g_lighting.sun_vector);
     ground_vertex_light(t, 11, 12, flank);
     EXPECT_EQ(flank[0], 63);
+    g_lighting.sun_vector[1] = NAN;
+    ground_vertex_light(t, 40, 40, l);
+    EXPECT_EQ(l[0], 63);
 }
 
 static double height_sum(const Terrain *t)

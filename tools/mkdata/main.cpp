@@ -23,5 +23,7 @@ int main(int argc, char **argv)
     ok = mkdata_write_track(out) && ok;
     ok = mkdata_write_track_objects(out) && ok;
     ok = mkdata_write_bikes(out) && ok;
+    ok = mkdata_write_sounds(out) && ok;
+    ok = mkdata_write_series(out) && ok;
     return ok ? 0 : 1;
 }

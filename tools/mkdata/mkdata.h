@@ -64,3 +64,10 @@ int mkdata_write_bikes(const std::string &out);
 // "statues", "billboards", "flaggers", "map.png", and the start gate's,
 // bales', trees' and banners' textures, shapes and the sprites they use.
 int mkdata_write_track_objects(const std::string &out);
+
+// Engine sounds: "default250f.braap", "default125.braap", "default50.braap"
+// and the sound tables and sample files under "sounds/" they name.
+int mkdata_write_sounds(const std::string &out);
+
+// The points series on "rabbithill": "series/*.series".
+int mkdata_write_series(const std::string &out);

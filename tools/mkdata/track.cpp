@@ -27,6 +27,10 @@ constexpr float WIDTH = 24.0f;
 constexpr float START_WIDTH = 40.0f;
 constexpr float SHOULDER = 18.0f;      // blend from the course edge to the land
 constexpr int TILE_PIXELS = 128;
+// The ground composition shows a tile from 1/16 to 15/16 of its side, so the
+// pattern wraps over that middle part and the hidden border repeats it.
+constexpr int TILE_BORDER = TILE_PIXELS / 16;
+constexpr int TILE_SHOWN = TILE_PIXELS - 2 * TILE_BORDER;
 constexpr double PI = 3.14159265358979323846;
 
 struct Vec {
@@ -338,7 +342,7 @@ double noise(int x, int y, int cell, int period, uint32_t seed)
 
 void grass_pixel(int x, int y, unsigned char out[3])
 {
-    double n = 0.6 * noise(x, y, 16, TILE_PIXELS, 1) + 0.4 * noise(x, y, 4, TILE_PIXELS, 2);
+    double n = 0.6 * noise(x, y, 16, TILE_SHOWN, 1) + 0.4 * noise(x, y, 4, TILE_SHOWN, 2);
     double blade = (track_hash(x, y, 3) & 0xFF) / 255.0;
     double k = 0.75 + 0.35 * n + 0.12 * (blade - 0.5);
     out[0] = (unsigned char)std::clamp(62 * k, 0.0, 255.0);
@@ -348,7 +352,7 @@ void grass_pixel(int x, int y, unsigned char out[3])
 
 void dirt_pixel(int x, int y, unsigned char out[3])
 {
-    double n = 0.55 * noise(x, y, 32, TILE_PIXELS, 4) + 0.45 * noise(x, y, 8, TILE_PIXELS, 5);
+    double n = 0.55 * noise(x, y, 28, TILE_SHOWN, 4) + 0.45 * noise(x, y, 8, TILE_SHOWN, 5);
     double grit = (track_hash(x, y, 6) & 0xFF) / 255.0;
     double k = 0.78 + 0.3 * n + 0.1 * (grit - 0.5);
     if ((track_hash(x, y, 7) & 0x3FF) < 6) // a pebble
@@ -358,8 +362,15 @@ void dirt_pixel(int x, int y, unsigned char out[3])
     out[2] = (unsigned char)std::clamp(72 * k, 0.0, 255.0);
 }
 
+// A pixel's place in the shown part of a tile, wrapped into 0..TILE_SHOWN-1.
+int shown_coord(int x)
+{
+    return ((x - TILE_BORDER) % TILE_SHOWN + TILE_SHOWN) % TILE_SHOWN;
+}
+
 // A tile image; mask as in build_tilemap (0 grass, 15 dirt). Image rows run
-// from low z, columns from low x. The PNG writer takes bottom-up rows.
+// from low z, columns from low x. The PNG writer takes bottom-up rows. The
+// corner blend spans the shown part, so neighbouring tiles meet at its edges.
 int write_tile(const std::string &path, int mask)
 {
     const int s = TILE_PIXELS;
@@ -367,14 +378,16 @@ int write_tile(const std::string &path, int mask)
     double c00 = mask >> 3 & 1, c10 = mask >> 2 & 1, c01 = mask >> 1 & 1, c11 = mask & 1;
     for (int y = 0; y < s; y++)
         for (int x = 0; x < s; x++) {
-            double u = (x + 0.5) / s, v = (y + 0.5) / s;
+            int px = shown_coord(x), py = shown_coord(y);
+            double u = std::clamp((x - TILE_BORDER + 0.5) / TILE_SHOWN, 0.0, 1.0);
+            double v = std::clamp((y - TILE_BORDER + 0.5) / TILE_SHOWN, 0.0, 1.0);
             double w = (c00 * (1 - u) + c10 * u) * (1 - v) + (c01 * (1 - u) + c11 * u) * v;
-            double edge = w + 0.35 * (noise(x, y, 8, s, 8) - 0.5);
+            double edge = w + 0.35 * (noise(px, py, 8, TILE_SHOWN, 8) - 0.5);
             unsigned char *p = &rgb[((size_t)(s - 1 - y) * s + x) * 3];
             if (edge > 0.5)
-                dirt_pixel(x, y, p);
+                dirt_pixel(px, py, p);
             else
-                grass_pixel(x, y, p);
+                grass_pixel(px, py, p);
         }
     if (!image_write_png_rgb_flipped(path.c_str(), rgb.data(), s, s)) {
         fprintf(stderr, "mkdata: can't write %s\n", path.c_str());
