@@ -135,15 +135,15 @@ TEST(ContactSoak, RandomDropsOnRoughGroundStayFinite)
             bike_rotate(b, sym(1), sym(1), sym(1), sym(3.2f));
             float x = cluster ? cx + sym(3) : 30 + 196 * u(rng);
             float z = cluster ? cz + sym(3) : 30 + 196 * u(rng);
-            // Lifted until it is clear of the ground (as the race does), then a
-            // little more, and thrown down.
+            // From the highest ground around, lifted until it is clear (as the
+            // race places bikes), then a little more, and thrown down.
+            float top = -1e9f;
+            for (float dx = -4; dx <= 4; dx += 2)
+                for (float dz = -4; dz <= 4; dz += 2)
+                    top = std::fmax(top, terrain_height(t, x + dx, z + dz));
             const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
-            bike_translate(b, x - (float)f[0], terrain_height(t, x, z) - (float)f[1], z - (float)f[2]);
-            for (int n = 0; n < 64 && bike_collide_terrain(b); n++) {
-                dJointGroupEmpty(g_contact_group);
-                bike_translate(b, 0, 0.25f, 0);
-            }
-            dJointGroupEmpty(g_contact_group);
+            bike_translate(b, x - (float)f[0], top - (float)f[1], z - (float)f[2]);
+            bike_lift_clear(b);
             bike_translate(b, 0, 0.5f * u(rng) + (cluster ? 3.0f * (float)b->slot : 0), 0);
             // Moving as one body, with the wheels spinning on their axles.
             float v[3] = {sym(40), -30 * u(rng), sym(40)}, w[3] = {sym(6), sym(6), sym(6)};
