@@ -296,9 +296,7 @@ void flaggers_read(DataStream *s)
 // ---------------------------------------------------------------------------
 // Load and free
 
-// One frame of the status screen saying what is going on (logged also
-// without a window and context).
-static void draw_loading_screen(const char *text)
+void track_draw_status(const char *text)
 {
     KoraFrame *frame = g_window && glcaps_have_context() ? kora_gl_begin_frame(g_window) : nullptr;
     if (!frame) {
@@ -349,7 +347,7 @@ int track_load()
     Ripemd160State digest;
     ripemd160_init(&digest);
     lists_init();
-    draw_loading_screen("Loading track...");
+    track_draw_status("Loading track...");
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
         digest_track_file(&digest, name);
 

@@ -274,27 +274,6 @@ void bike_collide_remote(Bike *)
 {
 }
 
-float bike_lift_clear(Bike *b)
-{
-    // Far more than any ground needs; a bike in no ground at all stops at once.
-    constexpr int MAX_STEPS = 4096;
-    int down = b->down_flag;
-    float lift = 0;
-    for (int i = 0; i < MAX_STEPS; i++) {
-        // Only the joints of these tests can be in the group here: set-up
-        // runs between ticks, after the last world step emptied it.
-        int touched = bike_collide_terrain(b);
-        dJointGroupEmpty(g_contact_group);
-        if (!touched)
-            break;
-        bike_translate(b, 0, 0.25f, 0);
-        lift += 0.25f;
-    }
-    b->down_flag = down;
-    b->front_contact.depth = b->rear_contact.depth = 0;
-    return lift;
-}
-
 // ---------------------------------------------------------------------------
 // Crashes
 

@@ -48,10 +48,6 @@ int bike_collide_object(Bike *bike, Shape *shape, dBodyID body, const float pos[
 int bike_collide_bikes(Bike *a, Bike *b, int remote);
 // The pass of a remote rider in place of statue_collide_bike: nothing.
 void bike_collide_remote(Bike *bike);
-// Lifts the bike in steps of 0.25 ft until nothing of it touches the ground
-// (race set-up, time-trial reset, leaving the editor). The tests leave no
-// contact joint behind and do not mark the rider down. Returns the lift.
-float bike_lift_clear(Bike *bike);
 
 // Starts a crash unless one runs (or a negative contact counter protects the
 // bike): the rider joint cut, the free feet where the pose had them, moving

@@ -363,24 +363,6 @@ TEST_F(Ride, StatuesCollideUnturnedWhenTheyFaceTheViewerAndRecordTheTick)
     EXPECT_EQ(b->crash_timer, 0); // the rider stood still
 }
 
-TEST_F(Ride, LiftClearOfTheGroundLeavesNoJointsAndNoMarks)
-{
-    Bike *b = make(64, 64, -1.3f); // sunk to the axles
-    int joints = joints_of(b);
-    float lift = bike_lift_clear(b);
-    EXPECT_GE(lift, 1.3f);
-    EXPECT_EQ(std::fmod(lift, 0.25f), 0);
-    EXPECT_EQ(bike_collide_terrain(b), 0);
-    dJointGroupEmpty(g_contact_group);
-    bike_translate(b, 0, -0.25f, 0);
-    EXPECT_NE(bike_collide_terrain(b), 0); // one step less still touches
-    dJointGroupEmpty(g_contact_group);
-    EXPECT_EQ(joints_of(b), joints);
-    EXPECT_EQ(b->down_flag, 0);
-    EXPECT_EQ(b->crash_timer, 0);
-    EXPECT_EQ(bike_lift_clear(make(90, 90, 5)), 0); // already clear
-}
-
 // ---------------------------------------------------------------------------
 // Bikes against each other
 

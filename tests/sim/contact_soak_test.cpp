@@ -143,7 +143,12 @@ TEST(ContactSoak, RandomDropsOnRoughGroundStayFinite)
                     top = std::fmax(top, terrain_height(t, x + dx, z + dz));
             const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
             bike_translate(b, x - (float)f[0], top - (float)f[1], z - (float)f[2]);
-            bike_lift_clear(b);
+            for (int n = 0; n < 64 && bike_collide_terrain(b); n++) {
+                dJointGroupEmpty(g_contact_group);
+                bike_translate(b, 0, 0.25f, 0);
+            }
+            dJointGroupEmpty(g_contact_group);
+            b->down_flag = 0;
             bike_translate(b, 0, 0.5f * u(rng) + (cluster ? 3.0f * (float)b->slot : 0), 0);
             // Moving as one body, with the wheels spinning on their axles.
             float v[3] = {sym(40), -30 * u(rng), sym(40)}, w[3] = {sym(6), sym(6), sym(6)};

@@ -92,6 +92,26 @@ struct WorldBikeTest : ::testing::Test {
     }
 };
 
+// A test with the world and any number of bikes, all freed after.
+struct WorldBikesTest : ::testing::Test {
+    SimWorld world;
+    std::vector<Bike *> bikes;
+
+    void SetUp() override { ASSERT_TRUE(world.ok); }
+    void TearDown() override
+    {
+        for (Bike *b : bikes)
+            bike_free(b);
+        bikes.clear();
+    }
+    // One more bike of the model in its rest pose.
+    Bike *make(const char *model, int slot = 0, const char *number = "1")
+    {
+        bikes.push_back(bike_create(model, slot, number, nullptr, nullptr, nullptr, nullptr));
+        return bikes.back();
+    }
+};
+
 // Holds the bike's frame `lift` ft above its rest pose, fixed to the world,
 // with the rider fixed in the seat: the wheels hang free.
 struct BikeStand {
