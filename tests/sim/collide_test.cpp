@@ -115,7 +115,7 @@ struct Ride : ::testing::Test {
         bikes.push_back(b);
         return b;
     }
-    void tick() { world.race_tick(bikes); }
+    void tick() { bike_fixture_tick(bikes); }
 };
 
 TEST_F(Ride, DroppedBikeSettlesAtItsRideHeightOnBothWheels)

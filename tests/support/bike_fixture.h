@@ -6,7 +6,6 @@
 #include <ode/ode.h>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "sim/bike.h"
@@ -15,6 +14,26 @@
 #include "sim/world.h"
 #include "terrain/terrain.h"
 #include "tests/support/terrain_fixture.h"
+
+// One whole tick of locally simulated bikes in the order the race runs it:
+// each bike against the ground and the statues, each pair of bikes (the
+// faster first), the world step, each bike's physics step, the clock.
+inline void bike_fixture_tick(const std::vector<Bike *> &bikes)
+{
+    for (Bike *b : bikes)
+        statue_collide_bike(b);
+    std::vector<Bike *> order = bikes;
+    std::stable_sort(order.begin(), order.end(),
+                     [](Bike *a, Bike *b) { return bike_frame_speed(a) > bike_frame_speed(b); });
+    for (size_t i = 0; i < order.size(); i++)
+        for (size_t j = i + 1; j < order.size(); j++)
+            bike_collide_bikes(order[i], order[j], 0);
+    dWorldStep(g_world, SIM_STEP);
+    dJointGroupEmpty(g_contact_group);
+    for (Bike *b : bikes)
+        bike_step(b, 1);
+    world_set_clock(g_sim_clock.tick + 1, g_sim_clock.start_tick, g_sim_clock.ready_tick);
+}
 
 // The ODE world and g_terrain as a flat square of ground at `height`, 256 ft
 // a side, for one test. Its one tile has the material of a tile that names no
@@ -42,30 +61,6 @@ struct SimWorld {
     {
         dWorldStep(g_world, SIM_STEP);
         dJointGroupEmpty(g_contact_group);
-        world_set_clock(g_sim_clock.tick + 1, g_sim_clock.start_tick, g_sim_clock.ready_tick);
-    }
-
-    // One whole tick of locally simulated bikes in the order the race runs
-    // it: each bike against the ground and the statues, each pair of bikes
-    // (the faster first), the world step, each bike's physics step, the clock.
-    void race_tick(const std::vector<Bike *> &bikes)
-    {
-        for (Bike *b : bikes)
-            statue_collide_bike(b);
-        std::vector<Bike *> order = bikes;
-        auto speed = [](const Bike *b) {
-            const dReal *v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
-            return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        };
-        std::stable_sort(order.begin(), order.end(),
-                         [&](const Bike *a, const Bike *b) { return speed(a) > speed(b); });
-        for (size_t i = 0; i < order.size(); i++)
-            for (size_t j = i + 1; j < order.size(); j++)
-                bike_collide_bikes(order[i], order[j], 0);
-        dWorldStep(g_world, SIM_STEP);
-        dJointGroupEmpty(g_contact_group);
-        for (Bike *b : bikes)
-            bike_step(b, 1);
         world_set_clock(g_sim_clock.tick + 1, g_sim_clock.start_tick, g_sim_clock.ready_tick);
     }
 
