@@ -29,6 +29,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/engine_synth.h"
+#include "sim/lines.h"
 #include "sim/world.h"
 #include "terrain/simd.h"
 
@@ -297,9 +298,9 @@ int app_startup(int argc, char **argv)
 void app_shutdown()
 {
     // call: the disconnect message to the server first: with the
-    // race-server client. The robots' lines after the standings: with the
-    // robots.
+    // race-server client.
     series_write_standings();
+    lines_save();
     world_destroy_contact_group();
     race_free_all_riders();
     // call: the played demo closed and demo_record_stop: with demos.

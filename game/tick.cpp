@@ -15,6 +15,7 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/collide.h"
+#include "sim/robot_gate.h"
 #include "sim/world.h"
 #include "terrain/statue.h"
 #include "terrain/track_files.h"
@@ -191,9 +192,8 @@ static void drive_riders()
         if (online() && driver == DRIVER_LOCAL)
             false_start_rule(b);
         bike_step(b, driver != DRIVER_REMOTE);
-        if (!online() || driver == DRIVER_LOCAL) {
-            // call: robot_gate_step(b): with the robots' gate step.
-        }
+        if (!online() || driver == DRIVER_LOCAL)
+            robot_gate_step(b);
     }
 }
 
@@ -297,7 +297,7 @@ void sim_time_trial_next_lap()
     // (bike_create with the alias table, engine_sound_load, bike_disable,
     // race_rewind_gates to the line): with demos.
     race_rewind_gates(player, line);
-    // call: robot_gate_step(player): with the robots' gate step.
+    robot_gate_step(player);
     race_update_standings();
 }
 
