@@ -474,7 +474,6 @@ std::string scripted_run(int fps, int *tilted_frames)
     std::string states;
     SimWorld world;
     EXPECT_TRUE(world.ok);
-    steady_bike_dirt(g_terrain);
     RoostType dirt;
     tile_roost_defaults(&dirt);
     dirt.type = 1;

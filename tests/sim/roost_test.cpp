@@ -104,7 +104,6 @@ struct Roost : WorldBikeTest {
         roost_reset();
         mt_seed(1234);
         roost_set_erode(0);
-        steady_bike_dirt(g_terrain);
     }
     void TearDown() override
     {

@@ -6,7 +6,6 @@
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_settings.h"
-#include "terrain/terrain.h"
 
 inline void steady_bike_settings(Bike *b)
 {
@@ -25,13 +24,4 @@ inline void steady_bike_settings(Bike *b)
     bike_set_land_damping_falloff(b, s[STAB_LAND_DAMPING_FALLOFF]);
     bike_set_land_damping_factor(b, s[STAB_LAND_DAMPING_FACTOR]);
     bike_set_auto_dab(b, 1);
-}
-
-// Tile 0 of the terrain as the default track's dirt: grip 1, rolling
-// resistance 5..15.
-inline void steady_bike_dirt(Terrain *t)
-{
-    t->friction_coef[0][0] = 1, t->friction_key[0][0] = 1;
-    t->roll_coef[0][0][0] = 5, t->roll_coef[0][0][1] = 15;
-    t->roll_key[0][0] = 1;
 }
