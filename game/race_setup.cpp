@@ -27,6 +27,7 @@
 #include "sim/engine_synth.h"
 #include "sim/lap_plan.h"
 #include "sim/lines.h"
+#include "sim/roost.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 
@@ -462,7 +463,7 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
         make_rider(slot, codes[slot], network);
     if (record)
         demo_record_start();
-    // call: the roost particle pool emptied (with the roost).
+    roost_reset();
     lines_clear_picks();
 
     msg_printf("%d MB texture memory used\n", (int)(g_tex_bytes >> 20));

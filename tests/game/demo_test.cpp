@@ -486,21 +486,41 @@ TEST_F(Demo, TimeTrialLapWhoseRecordingFailedIsNotKept)
     EXPECT_EQ(g_race.riders[1], nullptr);
 }
 
+// No particle thrown since roost_reset: none flying, the free list still in
+// the pool's order.
+bool roost_untouched()
+{
+    int i = 0;
+    for (const RoostParticle *p = g_roost_free; p; p = p->next, i++)
+        if (p != &g_roost_pool[i])
+            return false;
+    return !g_roost_active && i == ROOST_POOL_SIZE;
+}
+
 TEST_F(Demo, AccurateSkipSimulatesToTheAskedTick)
 {
     const Recording &r = recorded();
     const char *argv[] = {"vendril", "--accurate-skip"};
     ASSERT_EQ(cmdline_parse(2, (char **)argv, stderr), CMDLINE_CONTINUE);
     play_recording();
-    while (g_race.tick < 500)
+    while (g_race.tick < r.start_tick + 640)
         sim_tick();
+    // Ten seconds with the riders under way: simulated, without roost.
+    roost_reset();
     int roost = g_roost_frequency;
-    demo_seek(1.0);
-    EXPECT_TRUE(shows_tick(r, 628));
+    int at = g_race.tick;
+    demo_seek(10.0);
+    EXPECT_TRUE(shows_tick(r, at + 1280));
     EXPECT_EQ(g_roost_frequency, roost);
-    // Backward it jumps as without the option.
-    demo_seek(-2.0);
-    EXPECT_TRUE(shows_tick(r, 372));
+    EXPECT_TRUE(roost_untouched());
+    // Backward it jumps as without the option; ridden again, the same ten
+    // seconds throw roost.
+    demo_seek(-10.0);
+    EXPECT_TRUE(shows_tick(r, at));
+    roost_reset();
+    while (g_race.tick < at + 1280)
+        sim_tick();
+    EXPECT_FALSE(roost_untouched());
 }
 
 TEST_F(Demo, SeekingOnlyInPurePlayback)
