@@ -206,7 +206,8 @@ TEST_F(Net, HandshakeToARaceAndThroughARestart)
     EXPECT_EQ(me.client_version, (uint32_t)NET_CLIENT_VERSION);
     EXPECT_EQ(me.phase, RS_STARTED);
     for (const char *line :
-         {"Contacting server\n", "Sending client info\n", "Sending track acknowledgment\n", "3 laps"})
+         {"Contacting server\n", "Sending client info\n", "Sending track acknowledgment\n",
+          "3 laps"})
         EXPECT_TRUE(seen(line)) << line;
 
     // The race the grid message set up: the server's track frozen, its start,
@@ -638,8 +639,9 @@ TEST_F(Net, StatesAreTakenOnlyWhenNewerAndNotFarAhead)
         send_raw(states_message(7, server_tick, 0, 1, {{0, tick, s[c.state].bytes}}));
         step();
         EXPECT_EQ(g_net_rider_tick[0] == (int)tick, c.taken) << c.what;
-        if (c.taken)
+        if (c.taken) {
             EXPECT_NEAR(x0(), mid + 10 * c.state, 0.5) << c.what;
+        }
     }
     EXPECT_NEAR(x0(), mid + 20, 0.5);
     uint32_t now = (uint32_t)g_race.tick;
@@ -706,7 +708,8 @@ TEST_F(Net, GarbageShortSpoofedAndReplayedDatagramsChangeNothing)
     datagrams.push_back(make({40, 1, 4}, "", NET_MSG_WELCOME));
     datagrams.push_back(make({7, 45}, "kx125\n1\nX", NET_MSG_PLAYER));
     datagrams.push_back(make({7, 41}, "kx125\n1\nX", NET_MSG_GRID));
-    datagrams.push_back(states_message(7, server.tick, 0, 2, {{40, ahead, s.bytes}, {63, ahead, s.bytes}}));
+    datagrams.push_back(
+        states_message(7, server.tick, 0, 2, {{40, ahead, s.bytes}, {63, ahead, s.bytes}}));
     // Replays that the state, race or clock rules out: the handshake's
     // messages again, a server tick beyond the bound.
     datagrams.push_back(make({7, 1, 4}, "", NET_MSG_WELCOME));

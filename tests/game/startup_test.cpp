@@ -28,6 +28,7 @@
 #include "terrain/terrain.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
+#include "tests/support/race_server.h"
 #include "tests/support/x_window.h"
 
 namespace {
@@ -402,17 +403,6 @@ std::string wait_for_line(const Game &g, const std::string &file, const std::str
     return line_starting(file, head);
 }
 
-std::string hex(const uint8_t *bytes, size_t n)
-{
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(two, sizeof two, "%02x", bytes[i]);
-        out += two;
-    }
-    return out;
-}
-
 // A value "name=..." of a report line.
 std::string field(const std::string &line, const std::string &name)
 {
@@ -446,14 +436,15 @@ TEST(StartupOnline, ConnectRacesTheServersRidersOnRabbitHillAndLeavesCleanly)
             race_place_bike(b, mid + 0.5f * (k < 256 ? k : 511 - k), mid + 10 * slot, 0);
             uint8_t state[RIDERSTATE_SIZE];
             riderstate_pack(b, state);
-            script += "state " + std::to_string(slot) + " " + hex(state, sizeof state) + "\n";
+            script += "state " + std::to_string(slot) + " " +
+                      race_server_hex(state, sizeof state) + "\n";
         }
     ASSERT_TRUE(dirs.put_home("raceserver.script", script));
 
     Game server = start_game(dirs,
-                             {"--track", "rabbithill", "--hash", hex(g_track_hash, 20), "--script",
-                              dirs.home + "raceserver.script", "--chat", "Welcome to Rabbit Hill",
-                              "--until-empty", "--seconds", "300"},
+                             {"--track", "rabbithill", "--hash", race_server_hex(g_track_hash, 20),
+                              "--script", dirs.home + "raceserver.script", "--chat",
+                              "Welcome to Rabbit Hill", "--until-empty", "--seconds", "300"},
                              RACE_SERVER, "server.");
     std::string port = wait_for_line(server, server.out, "port ");
     ASSERT_FALSE(port.empty()) << tmp_read_file(server.err);
@@ -503,8 +494,7 @@ TEST(StartupOnline, ConnectRacesTheServersRidersOnRabbitHillAndLeavesCleanly)
     std::string state_hex = field(left, "state");
     ASSERT_EQ(state_hex.size(), 2u * RIDERSTATE_SIZE) << left;
     uint8_t state[RIDERSTATE_SIZE];
-    for (int i = 0; i < RIDERSTATE_SIZE; i++)
-        state[i] = (uint8_t)std::stoi(state_hex.substr(2 * i, 2), nullptr, 16);
+    ASSERT_TRUE(race_server_read_hex(state_hex, state, sizeof state));
     ASSERT_EQ(riderstate_unpack(b, state, RIDERSTATE_SIZE, RIDERSTATE_VERSION, 0), 1);
     const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
     EXPECT_GT(p[1], terrain_height(g_terrain, (float)p[0], (float)p[2]));

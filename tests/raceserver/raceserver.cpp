@@ -59,42 +59,6 @@ struct Seen {
     RsRider last;
 };
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-int read_hex(const std::string &hex, std::vector<uint8_t> *out, size_t n)
-{
-    if (hex.size() != 2 * n)
-        return 0;
-    out->resize(n);
-    for (size_t i = 0; i < n; i++) {
-        int hi = hex_digit(hex[2 * i]), lo = hex_digit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return 0;
-        (*out)[i] = (uint8_t)(hi << 4 | lo);
-    }
-    return 1;
-}
-
-std::string to_hex(const uint8_t *bytes, size_t n)
-{
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(two, sizeof two, "%02x", bytes[i]);
-        out += two;
-    }
-    return out;
-}
-
 Bot *bot_of(std::vector<Bot> &bots, int slot)
 {
     for (Bot &b : bots)
@@ -126,9 +90,9 @@ int read_script(const char *name, RaceServer *server, std::vector<Bot> *bots)
                 continue;
             }
         } else if (what == "state" && (words >> hex)) {
-            std::vector<uint8_t> state;
+            std::vector<uint8_t> state(RS_STATE_BYTES);
             Bot *bot = bot_of(*bots, slot);
-            if (bot && read_hex(hex, &state, RS_STATE_BYTES)) {
+            if (bot && race_server_read_hex(hex, state.data(), state.size())) {
                 bot->states.push_back(state);
                 continue;
             }
@@ -165,7 +129,7 @@ void report(RaceServer *server, Seen seen[RS_SLOTS], int disconnects_before, con
                    "state=%s\n",
                    slot, server->disconnects > disconnects_before, s.last.received[KIND_HELLO],
                    s.last.received[KIND_STATE], s.last.state_tick, server->tick,
-                   to_hex(s.last.state, RS_STATE_BYTES).c_str());
+                   race_server_hex(s.last.state, RS_STATE_BYTES).c_str());
             s = Seen();
         }
     }
@@ -191,7 +155,6 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        std::vector<uint8_t> hash;
         if (a == "--until-empty") {
             until_empty = 1;
             continue;
@@ -205,8 +168,8 @@ int main(int argc, char **argv)
             config.port = atoi(v);
         else if (a == "--track")
             config.track = v;
-        else if (a == "--hash" && read_hex(v, &hash, 20))
-            memcpy(config.track_hash, hash.data(), 20);
+        else if (a == "--hash" && race_server_read_hex(v, config.track_hash, 20))
+            continue;
         else if (a == "--laps")
             config.laps = atoi(v);
         else if (a == "--start-tick")
@@ -246,11 +209,11 @@ int main(int argc, char **argv)
         left |= server.disconnects > disconnects;
         report(&server, seen, disconnects, chat);
         uint32_t tick = server.tick + 1;
-        if (tick % STATE_INTERVAL == 0)
-            for (const Bot &b : bots)
-                if (!b.states.empty())
-                    race_server_set_state(&server, b.slot, tick,
-                                          b.states[(tick / STATE_INTERVAL) % b.states.size()].data());
+        for (const Bot &b : bots)
+            if (tick % STATE_INTERVAL == 0 && !b.states.empty()) {
+                size_t k = (tick / STATE_INTERVAL) % b.states.size();
+                race_server_set_state(&server, b.slot, tick, b.states[k].data());
+            }
         race_server_tick(&server);
         if (until_empty && left && !clients(&server))
             break;

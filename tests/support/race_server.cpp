@@ -586,9 +586,34 @@ void race_server_restart(RaceServer *server)
 
 void race_server_hash_from_hex(uint8_t out[20], const char *hex)
 {
-    for (int i = 0; i < 20; i++) {
-        unsigned byte = 0;
-        sscanf(hex + 2 * i, "%2x", &byte);
-        out[i] = (uint8_t)byte;
+    if (!race_server_read_hex(hex, out, 20))
+        memset(out, 0, 20);
+}
+
+std::string race_server_hex(const uint8_t *bytes, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
     }
+    return out;
+}
+
+int race_server_read_hex(const std::string &hex, uint8_t *out, size_t n)
+{
+    if (hex.size() != 2 * n)
+        return 0;
+    for (size_t i = 0; i < 2 * n; i++) {
+        char c = hex[i];
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (v < 0)
+            return 0;
+        out[i / 2] = (uint8_t)(i % 2 ? out[i / 2] | v : v << 4);
+    }
+    return 1;
 }

@@ -159,3 +159,7 @@ void race_server_restart(RaceServer *server);
 
 // The 20 bytes of a digest from its 40 hexadecimal digits.
 void race_server_hash_from_hex(uint8_t out[20], const char *hex);
+// Bytes as lower-case hexadecimal digits, and back: 0 unless the text is
+// exactly 2 n digits.
+std::string race_server_hex(const uint8_t *bytes, size_t n);
+int race_server_read_hex(const std::string &hex, uint8_t *out, size_t n);
