@@ -30,6 +30,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/engine_synth.h"
+#include "sim/lines.h"
 #include "sim/world.h"
 #include "terrain/simd.h"
 
@@ -300,8 +301,8 @@ int app_startup(int argc, char **argv)
 void app_shutdown()
 {
     net_leave();
-    // call: the robots' lines after the standings: with the robots.
     series_write_standings();
+    lines_save();
     world_destroy_contact_group();
     race_free_all_riders();
     // call: the played demo closed and demo_record_stop: with demos.

@@ -15,6 +15,7 @@
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/engine_synth.h"
+#include "sim/robot_gate.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 #include "terrain/track_files.h"
@@ -158,8 +159,7 @@ void race_free_all_riders()
 
 int race_gate_tick(const Bike *b, int n)
 {
-    const int *tick = (const int *)mem_array_at(&b->crossing_ticks, n);
-    return tick ? *tick : -1;
+    return robot_gate_tick(b, n);
 }
 
 int race_gates_passed(const Bike *b)
@@ -171,12 +171,7 @@ int race_record_gate(Bike *b, int n, int tick)
 {
     if (n < 0 || n >= RACE_GATE_MAX)
         return 0;
-    const int missed = -1;
-    while (b->crossing_ticks.count <= n)
-        if (!mem_array_push(&b->crossing_ticks, &missed))
-            return 0;
-    *(int *)mem_array_at(&b->crossing_ticks, n) = tick;
-    return 1;
+    return robot_gate_record(b, n, tick);
 }
 
 void race_rewind_gates(Bike *b, int n)

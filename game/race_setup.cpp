@@ -24,6 +24,9 @@
 #include "sim/collide.h"
 #include "sim/engine_sound.h"
 #include "sim/engine_synth.h"
+#include "sim/lap_plan.h"
+#include "sim/lines.h"
+#include "sim/roost.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 
@@ -417,11 +420,10 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     shuffle_roster((uint32_t)g_race.tick);
 
     track_draw_status("Remembering lines...");
-    // call: with a track loaded, lines_write when lines are in memory and
-    // every line slot emptied (with the robots), the played demo closed;
-    // demo_record_stop (with demos).
+    lines_save();
+    lines_library_reset();
+    // call: the played demo closed; demo_record_stop (with demos).
     (void)record;
-    (void)skill;
 
     track_draw_status("Cleaning up...");
     race_free_all_riders();
@@ -441,17 +443,17 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     lay_out_grid(grid, playback, codes);
     race_set_tick(grid ? 0 : TIME_TRIAL_START_TICK);
 
-    // call: g_lines_skill = skill; lines_read of the skill's lines file:
-    // with the robots.
+    lines_load(skill);
     track_draw_status("Analyzing lines...");
-    // call: lines_prune and robot_build_lap_plans: with the robots.
+    lines_prune();
+    robot_build_lap_plans();
 
     track_draw_status("Loading bikes...");
     for (int slot = 0; slot < RACE_SLOTS; slot++)
         make_rider(slot, codes[slot], network);
-    // call: demo_record_start with record (with demos); the roost particle
-    // pool emptied and every line slot's last use put far back (with the
-    // roost and the robots).
+    // call: demo_record_start with record (with demos).
+    roost_reset();
+    lines_clear_picks();
 
     msg_printf("%d MB texture memory used\n", (int)(g_tex_bytes >> 20));
     tex_purge();

@@ -21,6 +21,7 @@
 #include "platform/gl.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/lines.h"
 #include "terrain/billboard.h"
 #include "terrain/gates.h"
 #include "terrain/lighting.h"
@@ -318,6 +319,7 @@ static void lists_init()
 
 static void lists_free()
 {
+    lines_library_free();
     gates_free();
     statue_free();
     lighting_free();
@@ -366,6 +368,7 @@ int track_load()
     digest_track_file(&digest, "timing_gates");
     snprintf(path, sizeof path, "@%s/timing_gates", dir);
     gates_load(path);
+    lines_library_create();
 
     for (int i = 0; i < BILLBOARD_ROOST_COUNT; i++)
         billboard_add(0, 0, 0, 1, 1, NULL);

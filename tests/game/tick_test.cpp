@@ -23,6 +23,8 @@
 #include "game/track.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/lines.h"
+#include "sim/robot_gate.h"
 #include "sim/world.h"
 #include "terrain/gates.h"
 #include "terrain/statue.h"
@@ -273,36 +275,18 @@ TEST_F(Tick, RaceRunsFromTheStartGatesToItsResults)
     EXPECT_EQ(lines, 2u + 3 + 3 * (2 + 2));
 }
 
-// The checkpoint of crossing c: the first lap's entries, then the normal
-// lap's over and over.
-const Checkpoint *crossing_checkpoint(int c)
-{
-    int first = g_gates.first_lap_count;
-    int entry = c < first ? g_gates.lap_gates[c]
-                          : g_gates.lap_gates[first + (c - first) % g_gates.normal_lap_count];
-    return &g_gates.checkpoints[entry % GATE_NO_SEGMENT];
-}
-
-// The gate step's test: the front wheel within the gate's reach and past
-// its line (until the robots' gate step finds the crossings itself).
-int front_wheel_through(const Bike *b, const Checkpoint *c)
-{
-    const dReal *w = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
-    double dx = w[0] - c->pos[0], dz = w[2] - c->pos[2];
-    return std::hypot(dx, dz) <= c->width && dx * c->dir[0] + dz * c->dir[2] >= 0;
-}
-
 TEST_F(Tick, ScriptedRidersRideALapFromTheStartGatesToTheResults)
 {
     // Three bikes on the grid, each ridden through the physics by a scripted
     // rider: a steady throttle of its own along the line through the
     // course's gates, held on the brakes until the gates drop.
     setup({{0, GRID_ROBOT}, {3, GRID_ROBOT}, {6, GRID_ROBOT}}, 1);
+    lines_library_reset(); // no seed lines for the low-speed support to aim along
     std::remove((dirs->home + "results.txt").c_str());
     config_apply_stability(100);
     CourseLine line;
     for (int c = 0; c < 2 * g_gates.first_lap_count; c++) {
-        const float *p = crossing_checkpoint(c)->pos;
+        const float *p = g_gates.checkpoints[robot_gate_entry(c) % GATE_NO_SEGMENT].pos;
         line.points.push_back({p[0], p[1], p[2]});
     }
     for (size_t i = 0; i < line.points.size(); i++) {
@@ -311,13 +295,12 @@ TEST_F(Tick, ScriptedRidersRideALapFromTheStartGatesToTheResults)
         line.total += line.lengths.back();
     }
     const int slots[3] = {0, 3, 6};
-    const float throttle[3] = {0.45f, 0.4f, 0.35f};
+    const float throttle[3] = {0.4f, 0.37f, 0.34f};
     CourseRider riders[3];
     for (int i = 0; i < 3; i++) {
         riders[i] = {g_race.riders[slots[i]], 0};
         bike_apply_settings(riders[i].bike);
     }
-    int crossings = 0;
     while (!g_race_results_final && g_race.tick < g_race.start_tick + 128 * 240) {
         for (int i = 0; i < 3; i++) {
             int go = g_race.tick > g_race.start_tick;
@@ -325,15 +308,8 @@ TEST_F(Tick, ScriptedRidersRideALapFromTheStartGatesToTheResults)
             bike_set_front_brake(riders[i].bike, go ? 0 : 1);
         }
         sim_tick();
-        for (CourseRider &r : riders) {
-            Bike *b = r.bike;
-            if (!b->finished && front_wheel_through(b, crossing_checkpoint(race_gates_passed(b)))) {
-                race_cross(b, race_gates_passed(b));
-                crossings++;
-            }
-        }
     }
-    ASSERT_TRUE(g_race_results_final) << crossings << " crossings by tick " << g_race.tick;
+    ASSERT_TRUE(g_race_results_final) << "by tick " << g_race.tick;
     ASSERT_EQ(g_race_results_count, 3);
     for (int i = 0; i < 3; i++) {
         const Bike *b = g_race.riders[g_race_results[i].slot];
