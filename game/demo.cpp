@@ -51,9 +51,6 @@ static int s_record_count;
 static uint8_t s_record_last[RACE_SLOTS][RIDERSTATE_SIZE];
 
 static const char DEFAULT_DEMO[] = "@demos/default.vddemo";
-// Online, riders are recorded as the watching view shows them: from their
-// snapshot history a second (less a tick) back.
-constexpr int ONLINE_DELAY = 127;
 // A seek asks at most this far either way.
 constexpr double SEEK_SECONDS_MAX = 24 * 3600;
 
@@ -180,14 +177,14 @@ void demo_record_start()
 void demo_record_frame()
 {
     DataStream *s = g_demo_record_file;
-    if (!s || (online() && g_race.tick < ONLINE_DELAY))
+    if (!s || (online() && g_race.tick < NET_HISTORY_DELAY))
         return;
     uint8_t frame[RACE_SLOTS * RIDERSTATE_SIZE];
     for (int i = 0; i < s_record_count; i++) {
         int slot = s_record_slots[i];
         Bike *b = g_race.riders[slot];
         if (online())
-            net_history_sample(slot, b, s_record_last[i], g_race.tick - ONLINE_DELAY);
+            net_history_sample(slot, b, s_record_last[i], g_race.tick - NET_HISTORY_DELAY);
         else if (b)
             riderstate_pack(b, s_record_last[i]);
         memcpy(frame + i * RIDERSTATE_SIZE, s_record_last[i], RIDERSTATE_SIZE);
