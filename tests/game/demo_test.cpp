@@ -486,6 +486,47 @@ TEST_F(Demo, TimeTrialLapWhoseRecordingFailedIsNotKept)
     EXPECT_EQ(g_race.riders[1], nullptr);
 }
 
+// Later laps replace the fastest only when the player is over the line
+// before the ghost, however long they took.
+TEST_F(Demo, TimeTrialLapReplacesTheFastestOnlyAheadOfTheGhost)
+{
+    std::remove(home("rabbithill/fastlap.vddemo").c_str());
+    ASSERT_EQ(race_setup(nullptr, 0, 0, 0, 1000, 0), 1);
+    Bike *player = g_race.riders[0];
+    const int first = g_gates.first_lap_count, per_lap = g_gates.normal_lap_count;
+    const std::string fast = home("rabbithill/fastlap.vddemo");
+    // A whole lap of the player, `gap` ticks and `frames` frames per gate;
+    // the ghost over the line first when asked.
+    auto ride_lap = [&](int gap, int frames, bool ghost_first) {
+        race_cross(player, first - 1);
+        Bike *ghost = g_race.riders[1];
+        for (int g = first; g < first + per_lap; g++) {
+            race_set_tick(g_race.tick + gap);
+            if (ghost_first && ghost)
+                race_cross(ghost, g);
+            race_cross(player, g);
+            for (int k = 0; k < frames; k++)
+                demo_record_frame();
+        }
+        sim_time_trial_next_lap();
+        return tmp_read_file(fast);
+    };
+    race_cross(player, first - 1);
+    sim_time_trial_next_lap();
+    // None stored: the first lap is kept.
+    const std::string one = ride_lap(64, 1, false);
+    ASSERT_FALSE(one.empty());
+    ASSERT_NE(g_race.riders[1], nullptr);
+    // Faster, but the ghost was over the line as soon: kept as it was.
+    EXPECT_EQ(ride_lap(32, 2, true), one);
+    EXPECT_EQ(g_time_trial_best, 32 * per_lap);
+    // Slower, the ghost still behind: this lap is the fastest now.
+    const std::string three = ride_lap(96, 3, false);
+    EXPECT_NE(three, one);
+    EXPECT_EQ(three.size(), one.size() + 2 * per_lap * RIDERSTATE_SIZE);
+    EXPECT_EQ(g_time_trial_last, 96 * per_lap);
+}
+
 // No particle thrown since roost_reset: none flying, the free list still in
 // the pool's order.
 bool roost_untouched()
