@@ -196,6 +196,13 @@ DataStream *file_open(const char *name, const char *mode)
     return s;
 }
 
+// 1 when something other than a regular file stands at the path.
+static int target_is_not_regular(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // The target path of a name: "@" names in the per-user folder only.
 static char *target_path(const char *name)
 {
@@ -224,6 +231,10 @@ DataStream *file_open_atomic(const char *name, const char *mode)
         goto fail;
     stream_clear(s);
     path_make_folders(target);
+    // A folder or device in the target's place would only refuse the rename
+    // after everything was written: it cannot be opened for writing.
+    if (target_is_not_regular(target))
+        goto fail;
     if (backup && !make_numbered_backup(target))
         goto fail;
     {
@@ -481,6 +492,24 @@ int file_rename(const char *from, const char *to)
     }
     free(a);
     free(b);
+    return ok;
+}
+
+int file_rename_to_backup(const char *from, const char *target)
+{
+    char *t = name_path(target);
+    int ok = 0;
+    if (t && strlen(t) <= 1000) {
+        char backup[1040];
+        int found = 0;
+        for (int n = 1; n <= 9999 && !found; n++) {
+            snprintf(backup, sizeof backup, "%s.~%d~", t, n);
+            struct stat st;
+            found = lstat(backup, &st) != 0 && errno == ENOENT;
+        }
+        ok = found && file_rename(from, backup);
+    }
+    free(t);
     return ok;
 }
 

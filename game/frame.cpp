@@ -6,6 +6,7 @@
 
 #include "assets/font.h"
 #include "assets/msg.h"
+#include "editor/editor.h"
 #include "game/app.h"
 #include "game/capture.h"
 #include "game/cmdline.h"
@@ -319,16 +320,19 @@ static void dispatch_event(FrameState *f, int code, int pressed)
     // The Chat binding's chat screen: with the console.
     if (f->camera == CAMERA_NONE)
         return;
-    // editor_input, offered the event first in the editor view: with the
-    // editor.
+    // In the editor view the editor has the first look at every event.
+    if (f->camera == CAMERA_EDITOR && editor_input(code, pressed))
+        return;
     if (!pressed)
         return;
     // Offline only (the online rule: with the race-server client).
     if (binding_is(BIND_PAUSE, code))
         f->paused = !f->paused;
-    // Step (one sim_tick while paused), Tab (the camera modes), Rewind and
-    // Skip (demo_seek), Previous and Next Bike (the race order): with the
-    // simulation tick, cameras, demos and race state.
+    if (code == 9)
+        frame_switch_camera(f);
+    // Step (one sim_tick while paused), Rewind and Skip (demo_seek),
+    // Previous and Next Bike (the race order): with the simulation tick,
+    // demos and race state.
     if (binding_is(BIND_SCREENSHOT, code) && f->camera != CAMERA_EDITOR)
         capture_request_screenshot();
 }
@@ -362,9 +366,10 @@ int frame_step(FrameState *f)
     // Offline, an open menu with a local watched rider freezes the race:
     // with the race state (g_race).
     if (f->camera == CAMERA_EDITOR) {
-        // editor_update: with the editor. Offline the editor view holds the
-        // race; online the pause flag is cleared and the step goes on to
-        // net_tick (with the race-server client).
+        editor_update();
+        // Offline the editor view holds the race; online the pause flag is
+        // cleared and the step goes on to net_tick (with the race-server
+        // client).
         return 1;
     }
     // The watched local bike takes the controls (its setters, with
@@ -379,9 +384,53 @@ int frame_step(FrameState *f)
 
 // ---- Drawing ----
 
+// ---- Camera modes ----
+
+CameraMode frame_tab_camera(CameraMode mode, int editor)
+{
+    switch (mode) {
+    case CAMERA_RIDER:
+        return editor ? CAMERA_EDITOR : CAMERA_CHASE;
+    case CAMERA_EDITOR:
+        return CAMERA_CHASE;
+    case CAMERA_CHASE:
+        return CAMERA_TRACKSIDE;
+    case CAMERA_NONE:
+        return CAMERA_NONE;
+    default:
+        return CAMERA_RIDER;
+    }
+}
+
+void frame_lift_bikes_clear()
+{
+    // call: for every rider slot with a bike: bike_translate up 0.125 ft,
+    // then up another 0.25 ft (emptying g_contact_group) while
+    // bike_collide_terrain finds a contact, then down 0.125 ft; after all
+    // bikes g_contact_group emptied once more: with the race state and the
+    // contact pass.
+}
+
+void frame_leave_editor()
+{
+    terrain_refresh_all(g_terrain);
+    frame_lift_bikes_clear();
+}
+
+void frame_switch_camera(FrameState *f)
+{
+    CameraMode next = frame_tab_camera(f->camera, g_editor_enabled && editor_active());
+    if (f->camera == CAMERA_EDITOR && next != CAMERA_EDITOR)
+        frame_leave_editor();
+    f->camera = next;
+}
+
 static void correct_camera(FrameState *f)
 {
     if (g_track_dir && f->camera == CAMERA_NONE)
+        f->camera = CAMERA_RIDER;
+    // A track load that refused the editor leaves no editor view.
+    if (f->camera == CAMERA_EDITOR && !editor_active())
         f->camera = CAMERA_RIDER;
     // The watched rider's corrections (local: rider, chase or editor view; no
     // bike: trackside): with the race state.
@@ -405,6 +454,8 @@ int frame_draw(FrameState *f)
     // The scene's projection and the camera mode's view (scene_render with
     // the HUD gauges and overlay, editor_draw): with the scene, HUD and
     // editor. Without a track the loading screen.
+    if (f->camera == CAMERA_EDITOR)
+        editor_draw();
     if (f->camera == CAMERA_NONE)
         menu_draw_loading("");
     if (!f->paused && f->camera != CAMERA_NONE)

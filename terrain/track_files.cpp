@@ -195,7 +195,11 @@ int track_file_set_commit(TrackFileSet *set, const int *order, int n)
             if (c.moved)
                 file_rename(c.backup, c.target);
         } else if (c.moved) {
-            file_remove(c.backup);
+            // A backup that cannot be named stays as the ".old" file.
+            if (set->backup)
+                file_rename_to_backup(c.backup, c.target);
+            else
+                file_remove(c.backup);
         }
         free(c.target);
         free(c.backup);

@@ -201,6 +201,11 @@ TEST(FileWrite, SafeWriteReplacesOnlyOnSuccess)
     EXPECT_EQ(tmp_read_file(path), "key=6\n");
     EXPECT_EQ(tmp_read_file(path + ".~1~"), "key=5\n");
     EXPECT_EQ(count_files(d.home), 2); // no temporaries left behind
+
+    // A folder in the target's place would only refuse the rename at the end.
+    std::filesystem::create_directories(d.home + "results.txt");
+    EXPECT_EQ(file_open_atomic("@results.txt", "w"), nullptr);
+    EXPECT_EQ(count_files(d.home), 3);
 }
 
 TEST(FileWrite, FailedWritesAreReportedByClose)
@@ -279,4 +284,12 @@ TEST(FileRename, MovesButNeverReplaces)
     EXPECT_EQ(tmp_read_file(d.home + "t/fastlap.vddemo"), "last");
     EXPECT_FALSE(tmp_file_exists(d.home + "t/lastlap.vddemo"));
     EXPECT_EQ(file_rename("@t/missing", "@t/other"), 0);
+
+    // To the first free numbered backup name of another file.
+    ASSERT_TRUE(d.put_home("t/map.~1~", "first"));
+    ASSERT_TRUE(d.put_home("t/map.old", "older"));
+    EXPECT_EQ(file_rename_to_backup("@t/map.old", "@t/map"), 1);
+    EXPECT_EQ(tmp_read_file(d.home + "t/map.~2~"), "older");
+    EXPECT_EQ(tmp_read_file(d.home + "t/map.~1~"), "first");
+    EXPECT_EQ(file_rename_to_backup("@t/map.old", "@t/map"), 0);
 }

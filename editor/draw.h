@@ -1,0 +1,31 @@
+// The drawing of the editor view: the track straight from above with its
+// statues, the overlays of the current mode and the widget panel with the
+// readout and status lines.
+#pragma once
+
+struct Billboard;
+
+// The frame (editor.h's editor_draw). Without a GL context only the panel is
+// laid out, so its rectangles are there for the hit tests.
+// A flat annulus in the y = 0 plane between radius -+ width / 2, 64 segments.
+void editor_draw_ring(float x, float z, float radius, float width);
+// A circle (line loop) of 64 segments in the y = 0 plane.
+void editor_draw_circle(float x, float z, float radius);
+// The arrow glyph along -z in the current transform: rings of radius a and
+// width c at the origin and at distance b, joined by a shaft and a head.
+void editor_draw_arrow(float a, float b, float c);
+void editor_draw_gradient(int index);
+void editor_draw_billboard_marker(const Billboard *b, const float colour[3],
+                                  const float ring_colour[3]);
+void editor_draw_snap_cell();
+void editor_draw_statues();
+void editor_draw_tile_preview(unsigned texture);
+void editor_draw_decals();
+// The panel on the left: its background, the widgets of the mode, the
+// readout and the status; leaves every widget's rectangle for the hit test
+// (an empty one for those not shown). Pinned layout: in a frame 64 units
+// high, widget slot i spans y -(1.5 i + 1) .. -1.5 i and x 0.5 .. 20.5;
+// labels take a slot; sliders and choices split 0.5; the extra half line
+// before "Set From Terrain" is 0.75; the tile preview is 4 units square and
+// takes three slots.
+void editor_draw_panel();
