@@ -10,6 +10,7 @@
 
 #include "assets/image.h"
 #include "assets/msg.h"
+#include "editor/editor.h"
 #include "game/app.h"
 #include "game/capture.h"
 #include "game/cmdline.h"
@@ -18,6 +19,7 @@
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "sim/world.h"
+#include "terrain/terrain.h"
 #include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
@@ -317,6 +319,49 @@ TEST_F(Frame, AudioCaptureTakesOneBlockPerRunningStep)
     // Nothing plays: every sample is the unsigned 8-bit silence.
     std::string bytes = tmp_read_file(path);
     EXPECT_EQ(bytes.find_first_not_of('\x80'), std::string::npos);
+}
+
+// Tab cycles the views; the editor's is there with "--editor" and a started
+// editor, which has the first look at every event while it is shown, and
+// leaving it rebuilds the edited ground.
+TEST_F(Frame, TabGoesThroughTheEditorView)
+{
+    ASSERT_TRUE(terrain_create(g_terrain, 6, 2, "."));
+    g_track_dir = "track";
+    auto tab = [&](double at) {
+        push(at, 9, 1);
+        frame(0.01);
+        return f.camera;
+    };
+    EXPECT_EQ(tab(1000.001), CAMERA_CHASE) << "no editor";
+    f.camera = CAMERA_RIDER;
+    g_editor_enabled = 1;
+    EXPECT_EQ(tab(1000.011), CAMERA_CHASE) << "the editor was not started";
+    ASSERT_TRUE(editor_init(g_terrain));
+    const struct {
+        CameraMode from, to;
+    } cycle[] = {{CAMERA_RIDER, CAMERA_EDITOR}, {CAMERA_EDITOR, CAMERA_CHASE},
+                 {CAMERA_CHASE, CAMERA_TRACKSIDE}, {CAMERA_TRACKSIDE, CAMERA_RIDER},
+                 {CAMERA_NONE, CAMERA_NONE}};
+    for (const auto &c : cycle)
+        EXPECT_EQ(frame_tab_camera(c.from, 1), c.to) << c.from;
+    f.camera = CAMERA_RIDER;
+    EXPECT_EQ(tab(1000.021), CAMERA_EDITOR);
+    // The editor takes its keys: '9' selects "Timing Gate".
+    push(1000.0215, '9', 1);
+    frame(0.01);
+    EXPECT_EQ(g_editor.mode, EDITOR_TIMING_GATE);
+    g_terrain->camera_cell_x = 5;
+    EXPECT_EQ(tab(1000.031), CAMERA_CHASE);
+    EXPECT_EQ(g_terrain->camera_cell_x, TERRAIN_CELL_UNSET) << "the ground rebuilt";
+    // An editor view left without its editor falls back to the rider view.
+    f.camera = CAMERA_EDITOR;
+    editor_free();
+    frame_draw(&f);
+    EXPECT_EQ(f.camera, CAMERA_RIDER);
+    g_editor_enabled = 0;
+    g_track_dir = nullptr;
+    terrain_free(g_terrain);
 }
 
 TEST_F(Frame, CaptureTakesTheNextNamedKeyOrIsCancelled)
