@@ -30,7 +30,10 @@ echo "Fuzz targets: $(grep -E 'tests passed' "$FUZZ/fuzz.log")," \
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVD_SANITIZE=ON
 cmake --build "$BUILD" -j "$JOBS"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# intercept_tls_get_addr=0: the leak checker's walk of the threads' dynamic
+# TLS (Mesa's) crashes at exit for some stack layouts, that is for some
+# working-folder paths; none of our memory lives there.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LIBGL_ALWAYS_SOFTWARE=1

@@ -10,26 +10,32 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
+#include <deque>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "assets/path.h"
 #include "assets/sort.h"
+#include "platform/log.h"
 
 static GrowArray g_catalog;
 static GrowArray g_catalog_strings; // every string the entries point into
 static int g_catalog_built;
 static const char **g_catalog_names;
 
-static const int SCAN_DEPTH_MAX = 64;
 static const int INDEX_LINE_MAX = 1024; // 1023 bytes and the zero
+// Far more than any data set holds: a link to "/" stops here, not after
+// walking the whole system.
+static const int SCAN_ENTRY_MAX = 65536;
 
-// The folders on the way down from a data folder: a link back to one of them
-// would scan for ever.
-struct ScanAncestors {
-    dev_t dev[SCAN_DEPTH_MAX];
-    ino_t ino[SCAN_DEPTH_MAX];
-    int depth;
-};
+static volatile sig_atomic_t g_catalog_stop; // a quit signal came
+static int g_scan_entries;                   // read by this build so far
 
 static const char *keep_string(const char *text)
 {
@@ -62,51 +68,111 @@ int catalog_compare(const void *a, const void *b)
     return (x->priority > y->priority) - (x->priority < y->priority);
 }
 
-static void scan_dir(const char *dir, int folder_length, int priority, ScanAncestors *up)
+void catalog_interrupt(void)
 {
-    struct stat st;
-    if (stat(dir, &st) != 0 || up->depth >= SCAN_DEPTH_MAX)
-        return;
-    for (int i = 0; i < up->depth; i++)
-        if (up->dev[i] == st.st_dev && up->ino[i] == st.st_ino)
-            return;
-    DIR *d = opendir(dir);
-    if (!d)
-        return;
-    up->dev[up->depth] = st.st_dev;
-    up->ino[up->depth] = st.st_ino;
-    up->depth++;
-    size_t dir_len = strlen(dir);
-    while (dir_len > 0 && dir[dir_len - 1] == '/')
-        dir_len--;
-    struct dirent *ent;
-    while ((ent = readdir(d)) != NULL) {
-        if (!strcmp(ent->d_name, ".") || !strcmp(ent->d_name, ".."))
-            continue;
-        char path[PATH_MAX];
-        int n = snprintf(path, sizeof path, "%.*s/%s", (int)dir_len, dir, ent->d_name);
-        if (n < 0 || n >= (int)sizeof path || n <= folder_length)
-            continue;
-        if (stat(path, &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            scan_dir(path, folder_length, priority, up);
-        else if (S_ISREG(st.st_mode)) {
-            // The relative name is the tail of the kept path.
-            const char *kept = keep_string(path);
-            add_entry(kept, kept ? kept + folder_length : NULL, 0, (long long)st.st_size,
-                      priority);
-        }
-    }
-    up->depth--;
-    closedir(d);
+    g_catalog_stop = 1;
 }
 
+// Takes one more folder entry; 0 once the build must stop reading.
+static int scan_take_entry(void)
+{
+    if (g_catalog_stop)
+        return 0;
+    if (g_scan_entries == SCAN_ENTRY_MAX) {
+        kora_log("More than %d files and folders under the data folders: the rest is left out\n",
+                 SCAN_ENTRY_MAX);
+        g_scan_entries++;
+    }
+    if (g_scan_entries > SCAN_ENTRY_MAX)
+        return 0;
+    g_scan_entries++;
+    return 1;
+}
+
+struct FolderEntry {
+    std::string name;
+    int link; // a symbolic link, as the folder lists it
+};
+
+// The entries of one folder in byte order, so that which of two names for one
+// folder is kept, and what a cut scan keeps, never depends on the order the
+// system lists them in.
+static std::vector<FolderEntry> folder_entries(const std::string &dir)
+{
+    std::vector<FolderEntry> entries;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return entries;
+    while (struct dirent *ent = readdir(d)) {
+        if (!strcmp(ent->d_name, ".") || !strcmp(ent->d_name, ".."))
+            continue;
+        if (!scan_take_entry())
+            break;
+        int link = ent->d_type == DT_LNK;
+        struct stat st;
+        if (ent->d_type == DT_UNKNOWN)
+            link = lstat((dir + "/" + ent->d_name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        entries.push_back({ent->d_name, link});
+    }
+    closedir(d);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry &x, const FolderEntry &y) { return x.name < y.name; });
+    return entries;
+}
+
+struct ScanDir {
+    std::string path;
+    int via_link; // reached through a link on the way down
+};
+
+// Breadth first, each real folder (device and inode) once, so links that loop
+// or fan out cost one visit per folder. Folders behind links come after the
+// whole tree of real folders: a folder keeps its real name when it has one,
+// and a link to somewhere huge cannot crowd out the data under the cut. In the
+// per-user folder's own tree a temporary left by a killed save is removed,
+// never listed.
 void catalog_scan_folder(const char *folder, int folder_length, int priority)
 {
-    ScanAncestors up;
-    up.depth = 0;
-    scan_dir(folder, folder_length, priority, &up);
+    struct stat st;
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    int sweep = priority == 0 && path_home_folder() != NULL;
+    std::set<std::pair<dev_t, ino_t>> seen = {{st.st_dev, st.st_ino}};
+    std::deque<ScanDir> real = {{folder, 0}}, linked;
+    while ((!real.empty() || !linked.empty()) && !g_catalog_stop) {
+        int from_link_queue = real.empty();
+        std::deque<ScanDir> &from = from_link_queue ? linked : real;
+        ScanDir dir = std::move(from.front());
+        from.pop_front();
+        while (!dir.path.empty() && dir.path.back() == '/')
+            dir.path.pop_back();
+        // A folder behind a link counts as seen once reached, not when queued.
+        if (from_link_queue &&
+            (stat(dir.path.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second))
+            continue;
+        for (FolderEntry &e : folder_entries(dir.path)) {
+            std::string path = dir.path + "/" + e.name;
+            if ((int)path.size() <= folder_length || path.size() >= PATH_MAX ||
+                stat(path.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (e.link)
+                    linked.push_back({std::move(path), 1});
+                else if (seen.insert({st.st_dev, st.st_ino}).second)
+                    real.push_back({std::move(path), dir.via_link});
+            } else if (S_ISREG(st.st_mode)) {
+                if (std::string_view(e.name).ends_with(FILE_TEMP_SUFFIX)) {
+                    if (sweep && !dir.via_link)
+                        file_remove_stale_temp(path.c_str());
+                    continue;
+                }
+                // The relative name is the tail of the kept path.
+                const char *kept = keep_string(path.c_str());
+                add_entry(kept, kept ? kept + folder_length : NULL, 0, (long long)st.st_size,
+                          priority);
+            }
+        }
+    }
 }
 
 // Reads one archive's index and adds its members; an index that does not end
@@ -172,6 +238,7 @@ int catalog_build(void)
         return 1;
     mem_array_init(&g_catalog, sizeof(CatalogEntry));
     mem_array_init(&g_catalog_strings, sizeof(char *));
+    g_scan_entries = 0;
     int folders = 0;
     while (path_data_folder(folders))
         folders++;
@@ -249,4 +316,5 @@ void catalog_reset(void)
     free(g_catalog_names);
     g_catalog_names = NULL;
     g_catalog_built = 0;
+    g_catalog_stop = 0;
 }

@@ -14,8 +14,14 @@ struct CatalogEntry {
 int catalog_build(void);
 
 // Adds every file below the folder; folder_length is the length of the data
-// folder's own path (the prefix cut off the relative names).
+// folder's own path (the prefix cut off the relative names). Each real folder
+// is read once however many links lead to it, and one build reads at most a
+// fixed number of entries in all (the log says when that cut it short).
 void catalog_scan_folder(const char *folder, int folder_length, int priority);
+
+// Ends a catalogue build in progress at its next entry, keeping what it found
+// (a quit signal during start-up). Safe in a signal handler.
+void catalog_interrupt(void);
 
 // Name order, then priority: smaller first.
 int catalog_compare(const void *a, const void *b);
@@ -31,5 +37,5 @@ const char **catalog_alloc_name_list(void);
 // it followed by ".gz" (then *gzip is set to 1). NULL when none.
 const CatalogEntry *catalog_find(const char *name, int *gzip);
 
-// Forgets the catalogue (see path_reset).
+// Forgets the catalogue and an interruption (see path_reset).
 void catalog_reset(void);

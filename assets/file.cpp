@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,26 @@ static char *target_path(const char *name)
     return path_in_folder(0, name);
 }
 
+// Opens (or reuses) the temporary and locks it for this save; a lock taken
+// by a running save fails the open. Never follows a link or opens a fifo.
+static FILE *open_temp(const char *temp)
+{
+    int fd = open(temp, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return NULL;
+    struct stat st;
+    FILE *f = NULL;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ftruncate(fd, 0) == 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fchmod(fd, 0644);
+        f = fdopen(fd, "w");
+    }
+    if (!f)
+        close(fd);
+    return f;
+}
+
 DataStream *file_open_atomic(const char *name, const char *mode)
 {
     if (!name || !mode)
@@ -225,7 +246,8 @@ DataStream *file_open_atomic(const char *name, const char *mode)
     if (!target)
         return NULL;
     size_t n = strlen(target);
-    char *temp = (char *)malloc(n + 8);
+    size_t temp_size = n + sizeof FILE_TEMP_SUFFIX;
+    char *temp = (char *)malloc(temp_size);
     DataStream *s = (DataStream *)malloc(sizeof *s);
     if (!temp || !s || n >= 1024)
         goto fail;
@@ -237,19 +259,10 @@ DataStream *file_open_atomic(const char *name, const char *mode)
         goto fail;
     if (backup && !make_numbered_backup(target))
         goto fail;
-    {
-        snprintf(temp, n + 8, "%s.XXXXXX", target);
-        int fd = mkostemp(temp, O_CLOEXEC);
-        if (fd < 0)
-            goto fail;
-        fchmod(fd, 0644);
-        s->file = fdopen(fd, "w");
-        if (!s->file) {
-            close(fd);
-            unlink(temp);
-            goto fail;
-        }
-    }
+    snprintf(temp, temp_size, "%s%s", target, FILE_TEMP_SUFFIX);
+    s->file = open_temp(temp);
+    if (!s->file)
+        goto fail;
     s->writing = 1;
     s->commit_path = target;
     s->temp_path = temp;
@@ -259,6 +272,17 @@ fail:
     free(temp);
     free(s);
     return NULL;
+}
+
+int file_remove_stale_temp(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    // The lock is free only when no save holds the file: its writer is gone.
+    int ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path) == 0;
+    close(fd);
+    return ok;
 }
 
 static int stream_finish(DataStream *s, int commit)
@@ -510,6 +534,50 @@ int file_rename_to_backup(const char *from, const char *target)
         ok = found && file_rename(from, backup);
     }
     free(t);
+    return ok;
+}
+
+// A byte copy for folders without hard links; the copy is whole or absent.
+static int copy_bytes(const char *from, const char *to)
+{
+    int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return 0;
+    int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int ok = out >= 0;
+    char buffer[65536];
+    ssize_t n;
+    while (ok && (n = read(in, buffer, sizeof buffer)) != 0) {
+        ok = n > 0 && write(out, buffer, (size_t)n) == n;
+    }
+    ok = ok && fsync(out) == 0;
+    if (out >= 0 && close(out) != 0)
+        ok = 0;
+    close(in);
+    if (!ok && out >= 0)
+        unlink(to);
+    return ok;
+}
+
+int file_keep_copy(const char *name, const char *copy)
+{
+    char *a = name_path(name);
+    char *b = name_path(copy);
+    int ok = a && b && file_exists_regular(a);
+    if (ok && link(a, b) != 0)
+        ok = errno != EEXIST && copy_bytes(a, b);
+    free(a);
+    free(b);
+    return ok;
+}
+
+int file_replace(const char *from, const char *to)
+{
+    char *a = name_path(from);
+    char *b = name_path(to);
+    int ok = a && b && file_exists_regular(a) && rename(a, b) == 0;
+    free(a);
+    free(b);
     return ok;
 }
 

@@ -32,8 +32,18 @@ DataStream *file_open(const char *name, const char *mode);
 // The safe write every saved file goes through: like file_open with a write
 // mode ("w", "wb", optionally "~w"), but the bytes go to a temporary beside the
 // target, which file_close renames into place only when every write, the flush
-// and the close succeeded. On failure the old file stays whole.
+// and the close succeeded. On failure the old file stays whole. The temporary
+// is the target's path followed by FILE_TEMP_SUFFIX, locked while the save
+// runs: a target has at most one, and one left by a killed save is reused.
+// NULL too while another save of the same target is under way.
 DataStream *file_open_atomic(const char *name, const char *mode);
+
+constexpr char FILE_TEMP_SUFFIX[] = ".vdtmp";
+
+// Removes a safe write's temporary unless a running save holds it; 1 when
+// removed. The catalogue calls it for those it meets in the per-user folder,
+// so each start clears what killed saves left.
+int file_remove_stale_temp(const char *path);
 
 // A whole file saved through the safe write: 1 when every byte is in place;
 // 0 when it could not be created, written or put in place (the old file is
@@ -95,3 +105,11 @@ int file_rename_to_backup(const char *from, const char *target);
 
 // Removes a file; an "@" name is taken in the per-user folder. 1 on success.
 int file_remove(const char *name);
+
+// Makes `copy` hold what the regular file `name` holds while `name` stays in
+// place (a hard link, else a byte copy); never replaces an existing `copy`.
+// Names as for file_rename. 1 on success.
+int file_keep_copy(const char *name, const char *copy);
+// Puts the regular file `from` in place of `to` in one step, replacing it.
+// Names as for file_rename. 1 on success.
+int file_replace(const char *from, const char *to);

@@ -110,10 +110,10 @@ const char *path_home_folder(void)
 
 int path_name_is_safe(const char *name)
 {
-    if (!name)
+    // A plain name would open beside the working folder, wherever that is.
+    if (!name || name[0] != '@')
         return 0;
-    if (name[0] == '@')
-        name++;
+    name++;
     size_t n = strlen(name);
     if (n == 0 || n > PATH_NAME_LIMIT || name[0] == '/' || strchr(name, '\\'))
         return 0;
@@ -134,7 +134,7 @@ char *path_in_folder(int n, const char *name)
     const char *folder = path_data_folder(n);
     if (!folder || !path_name_is_safe(name))
         return NULL;
-    char *path = path_join(folder, name[0] == '@' ? name + 1 : name);
+    char *path = path_join(folder, name + 1);
     if (path && strlen(path) > PATH_NAME_LIMIT) {
         free(path);
         return NULL;

@@ -29,9 +29,10 @@ const char *path_data_folder(int n);
 const char *path_home_folder(void);
 
 // The confinement check for every name that comes from outside (data files,
-// demos, the network, the command line). A leading "@" is allowed and skipped;
-// the rest must be non-empty, relative, without a backslash and without a ".."
-// component, and short enough to join onto a data folder uncut. 1 when safe.
+// demos, the network, the command line). The name must be an "@" name, so it
+// resolves only inside the data folders; behind the "@" it must be non-empty,
+// relative, without a backslash and without a ".." component, and short
+// enough to join onto a data folder uncut. 1 when safe.
 int path_name_is_safe(const char *name);
 
 // Full path of an "@" name inside data folder n (free()), NULL when the name

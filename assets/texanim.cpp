@@ -63,8 +63,11 @@ static int tex_anim_read_png(DataStream *s, TexAnimFrame *f)
         return 0;
     }
     // A name read from a data file stays inside the data folders.
-    if (!path_name_is_safe(p) ||
-        !image_read_png(p, &f->chain, &f->width, &f->height, &f->channels)) {
+    if (!path_name_is_safe(p)) {
+        msg_printf("Warning: refusing file name '%.900s'", p);
+        return 0;
+    }
+    if (!image_read_png(p, &f->chain, &f->width, &f->height, &f->channels)) {
         msg_printf("Can't read %.900s", p);
         return 0;
     }

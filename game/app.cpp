@@ -54,9 +54,12 @@ constexpr int FIRST_FRAME_TRIES = 162;
 
 // ---- Signals ----
 
+// A scan of the data folders in progress ends at once too, so a quit during
+// start-up is not kept waiting.
 static void on_quit_signal(int)
 {
     frame_request_quit();
+    catalog_interrupt();
 }
 
 void app_install_signal_handlers()
@@ -136,7 +139,7 @@ static const char *s_start_track;
 static int first_frame()
 {
     KoraFrame *frame = nullptr;
-    for (int i = 0; i < FIRST_FRAME_TRIES; i++) {
+    for (int i = 0; i < FIRST_FRAME_TRIES && !g_quit; i++) {
         if ((frame = kora_gl_begin_frame(g_window)))
             break;
         kora_time_sleep(0, 62500);
@@ -195,6 +198,16 @@ static int open_audio()
     return 1;
 }
 
+// A quit signal before the window opens ends the start there (a scan of the
+// data folders cut short leaves the lists incomplete); nothing was changed,
+// so nothing is saved.
+static int start_interrupted()
+{
+    if (g_quit)
+        kora_log("Start-up interrupted\n");
+    return g_quit;
+}
+
 int app_startup(int argc, char **argv)
 {
     app_install_signal_handlers();
@@ -225,7 +238,10 @@ int app_startup(int argc, char **argv)
     // g_cmdline_server to the race-server client and g_cmdline_demo to the
     // demo player: with those.
 
-    if (!track_list_build()) {
+    int tracks = track_list_build();
+    if (start_interrupted())
+        return 0;
+    if (!tracks) {
         fprintf(stderr, "No tracks found\n");
         return 1;
     }
@@ -242,6 +258,8 @@ int app_startup(int argc, char **argv)
     if (g_cmdline_track && !s_start_track)
         msg_printf("No track \"%.900s\"", g_cmdline_track);
 
+    if (start_interrupted())
+        return 0;
     if (!open_window())
         return 1;
     if (!open_audio()) {

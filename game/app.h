@@ -45,7 +45,9 @@ void app_shutdown();
 // The whole program: start-up, the frame loop, shutdown. The exit status.
 int app_main(int argc, char **argv);
 
-// SIGINT and SIGTERM set the quit flag, so the normal shutdown runs.
+// SIGINT and SIGTERM set the quit flag, so the normal shutdown runs; before
+// the window opens they end the start-up (status 0, nothing saved), cutting a
+// scan of the data folders short.
 void app_install_signal_handlers();
 
 // Fills the "Video Mode" choices and g_video_mode_sizes: "Default

@@ -1,6 +1,7 @@
 #include "game/config.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -857,12 +858,20 @@ static std::string config_text()
     return out;
 }
 
+// The per-user folder that would not take the config may not take the log
+// either: the player hears of it on standard error too.
+static void config_write_failed(const char *why)
+{
+    kora_log("config: %s\n", why);
+    fprintf(stderr, "config: %s\n", why);
+}
+
 int config_write()
 {
     std::string text = config_text();
     int ok = file_save("@config", "w", text.data(), (int)text.size());
     if (!ok)
-        kora_log("config: writing \"@config\" failed; the old file is kept\n");
+        config_write_failed("writing \"@config\" failed; the old file is kept");
     return ok;
 }
 

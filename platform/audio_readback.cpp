@@ -39,7 +39,7 @@ static AudioDevice *readback_open_readback(KoraWindow *, int rate, int frames)
     g_kora_readback.left = (int32_t *)buffer;
     g_kora_readback.right = (int32_t *)(buffer + (size_t)frames * 4);
     g_kora_readback.output = buffer + (size_t)frames * 8;
-    g_kora_readback.budget = kora_opt_int("sound-channels", 16);
+    g_kora_readback.budget = kora_mixer_channel_budget();
     g_kora_readback.stereo = 1;
     g_kora_readback.rate = rate;
     g_kora_readback.frames = frames;

@@ -125,7 +125,7 @@ static AudioDevice *waveout_open(KoraWindow *)
     }
     kora_log("Found a %s\n", caps.name);
 
-    int budget = kora_opt_int("sound-channels", 16);
+    int budget = kora_mixer_channel_budget();
     int rate = kora_opt_int("sound-rate", 22050);
     if (rate < WAVEOUT_MIN_RATE || rate > WAVEOUT_MAX_RATE) {
         kora_log("unrecognized setting for %s\n", "sound-rate");

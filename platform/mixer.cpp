@@ -1,6 +1,7 @@
 #include "platform/mixer.h"
 
 #include "platform/log.h"
+#include "platform/option.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -430,4 +431,13 @@ void kora_mixer_mix_block(MixTarget *target)
                 out[k * step + 1] = kora_mixer_out16(target->right[k]);
         }
     }
+}
+
+int kora_mixer_channel_budget()
+{
+    int budget = kora_opt_int("sound-channels", 16);
+    if (budget > 0)
+        return budget;
+    kora_log("unrecognized setting for %s\n", "sound-channels");
+    return 16;
 }

@@ -74,6 +74,11 @@ int ring_pieces(int length, int n, int position, RingPiece pieces[2]);
 int sample_block_write(SampleBlock *block, int n, const void *src, int position,
                        RingPiece pieces[2]);
 
+// The budget the drivers give their target: the "sound-channels" setting
+// (16). A budget below one would silence every sound, so it is refused like
+// any malformed setting and the default kept.
+int kora_mixer_channel_budget();
+
 MixSound *kora_mixer_create_sound(const MixTarget *target, int n, const void *data, int rate);
 MixSound *kora_mixer_clone_sound(const MixSound *sound);
 void kora_mixer_free_sound(MixSound *sound);

@@ -9,6 +9,7 @@ dWorldID g_world;
 dJointGroupID g_contact_group;
 
 SimClock g_sim_clock;
+int g_sim_finish_tick = -1;
 
 static int s_ode_started;
 
@@ -17,6 +18,11 @@ void world_set_clock(int tick, int start_tick, int ready_tick)
     g_sim_clock.tick = tick;
     g_sim_clock.start_tick = start_tick;
     g_sim_clock.ready_tick = ready_tick;
+}
+
+void world_set_finish_tick(int tick)
+{
+    g_sim_finish_tick = tick < 0 ? -1 : tick;
 }
 
 void world_contact_init(dContact *contact, int mode, double mu, double k, double c)
@@ -45,6 +51,7 @@ int world_create()
         }
         s_ode_started = 1;
     }
+    g_sim_finish_tick = -1;
     g_world = dWorldCreate();
     dWorldSetGravity(g_world, 0, -32, 0);
     g_contact_group = dJointGroupCreate(0);

@@ -21,6 +21,13 @@ struct SimClock {
 extern SimClock g_sim_clock;
 void world_set_clock(int tick, int start_tick, int ready_tick);
 
+// The race's finish as the simulation reads it: the tick at which the leader
+// crossed the gate that ends the final lap, -1 while none has (also after
+// world_create). The race code copies it in after each standings update; a
+// rider finishes on the first lap it completes at or after that tick.
+extern int g_sim_finish_tick;
+void world_set_finish_tick(int tick);
+
 // A contact record zeroed whole, with the mode, friction and the soft ERP and
 // CFM of a spring constant k and damping c over one step:
 // ERP = h k / (h k + c), CFM = 1 / (h k + c), h = SIM_STEP. A spring and

@@ -65,9 +65,10 @@ int billboard_add(float x, float height_offset, float z, float size, float width
     b.tint[0] = b.tint[1] = b.tint[2] = b.tint[3] = 255;
     if (name) {
         parse_tint(name, b.tint, &name);
-        // Opened only when safe; the name is kept either way for saving.
+        // Opened only when safe; the name is kept either way for saving. A
+        // tint alone names no file.
         b.name = mem_intern(name);
-        if (terrain_name_is_safe(name))
+        if (name[0] && terrain_name_is_safe(name))
             b.texture = tex_load(name);
     }
     b.pos[0] = x;

@@ -93,16 +93,22 @@ void terrain_normal(const Terrain *t, float x, float z, float out[3])
     out[2] = n[2] * sign;
 }
 
+static void identity(float out[9])
+{
+    for (int i = 0; i < 9; i++)
+        out[i] = (i % 4 == 0) ? 1.0f : 0.0f;
+}
+
 void terrain_orient_object(float out[9], float x, float z, float heading)
 {
     if (heading >= 3.25f) {
-        for (int i = 0; i < 9; i++)
-            out[i] = (i % 4 == 0) ? 1.0f : 0.0f;
+        identity(out);
         return;
     }
     float ax[3] = {std::cos(heading), 0.0f, -std::sin(heading)};
     float up[3] = {0.0f, 1.0f, 0.0f};
-    if (heading > -6.283185307179586f) {
+    int good = std::isfinite(ax[0]) && std::isfinite(ax[2]);
+    if (good && heading > -6.283185307179586f) {
         const Terrain *t = g_terrain;
         float x1 = x + 1.0f, z1 = z + 1.0f;
         float h0 = terrain_height(t, x, z);
@@ -112,13 +118,19 @@ void terrain_orient_object(float out[9], float x, float z, float heading)
         up[0] = -(hx - h0) * dz;
         up[1] = dx * dz;
         up[2] = -(hz - h0) * dx;
-        vec3_normalize(up);
+        good = vec3_normalize(up);
     }
     float az[3];
     vec3_cross(az, ax, up);
-    vec3_normalize(az);
+    good = good && vec3_normalize(az);
     vec3_cross(ax, up, az);
-    vec3_normalize(up);
+    good = good && vec3_normalize(up) && std::isfinite(ax[0] + ax[1] + ax[2]);
+    // A NaN, or a place so far out that one foot is no step, has no ground
+    // to stand on: the object stands upright and unturned.
+    if (!good) {
+        identity(out);
+        return;
+    }
     const float *cols[3] = {ax, up, az};
     for (int row = 0; row < 3; row++)
         for (int col = 0; col < 3; col++)

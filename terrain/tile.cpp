@@ -2,7 +2,7 @@
 // transition codes derived from the tiles' image names.
 #include "terrain/tile.h"
 
-#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,13 +165,14 @@ static const RoostParam ROOST_PARAMS[] = {
 };
 #undef RP_FLOAT
 
-// An integer the way a C cast of an in-range float gives it, held to int range.
-static int trunc_int(double v)
+// An integer the way a C cast of an in-range float gives it, held to low..high
+// so that a byte field never wraps.
+static int trunc_clamp(double v, int low, int high)
 {
-    if (v >= (double)INT_MAX)
-        return INT_MAX;
-    if (v <= (double)INT_MIN)
-        return INT_MIN;
+    if (v >= (double)high)
+        return high;
+    if (v <= (double)low)
+        return low;
     return (int)v;
 }
 
@@ -201,9 +202,9 @@ static void roost_param(RoostType *r, const char *word)
         if (p.kind == RF_FLOAT)
             *(float *)((char *)r + p.offset) = (float)v;
         else if (p.kind == RF_COLOR)
-            r->color[p.offset] = (uint8_t)trunc_int(v);
+            r->color[p.offset] = (uint8_t)trunc_clamp(v, 0, 255);
         else
-            r->fade[p.offset] = (int8_t)trunc_int(v * TICK);
+            r->fade[p.offset] = (int8_t)trunc_clamp(v * TICK, INT8_MIN, INT8_MAX);
         return;
     }
     msg_printf("tileinfo warning: unknown roost parameter '%.40s'\n", word);

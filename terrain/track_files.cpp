@@ -141,9 +141,9 @@ int track_file_set_open(TrackFileSet *set)
 }
 
 struct Committed {
-    char *target;  // the file put in place
-    char *backup;  // where the old file waits until every file is in place
-    int moved;     // 1 when there was an old file, now at backup
+    char *target; // the file put in place
+    char *backup; // a copy of the old file until every file is in place
+    int kept;     // 1 when there was an old file, now also at backup
 };
 
 static int file_present(const char *path)
@@ -154,6 +154,8 @@ static int file_present(const char *path)
     return f != NULL;
 }
 
+// Each target is replaced in one step and its old bytes wait in a copy, so a
+// save cut short at any point leaves every file whole, old or new.
 int track_file_set_commit(TrackFileSet *set, const int *order, int n)
 {
     DataStream **files = set->files;
@@ -169,38 +171,36 @@ int track_file_set_commit(TrackFileSet *set, const int *order, int n)
         c.backup = (char *)mem_alloc(size);
         snprintf(c.backup, size, "%s.old", c.target);
         file_remove(c.backup); // left by a save that was cut short
-        c.moved = file_rename(c.target, c.backup);
-        if (!c.moved && file_present(c.target)) {
+        int present = file_present(c.target);
+        c.kept = present && file_keep_copy(c.target, c.backup);
+        if (present && !c.kept) {
             failed = i;
         } else {
             int ok = file_close(files[i]);
             files[i] = NULL;
-            if (!ok) {
+            if (!ok)
                 failed = i;
-                if (c.moved)
-                    file_rename(c.backup, c.target);
-            }
         }
-        if (failed < 0)
+        if (failed < 0) {
             count++;
-        else {
+        } else {
+            if (c.kept)
+                file_remove(c.backup);
             free(c.target);
             free(c.backup);
         }
     }
     for (int k = count - 1; k >= 0; k--) {
         Committed &c = done[k];
-        if (failed >= 0) {
+        if (failed >= 0 && c.kept)
+            file_replace(c.backup, c.target);
+        else if (failed >= 0)
             file_remove(c.target);
-            if (c.moved)
-                file_rename(c.backup, c.target);
-        } else if (c.moved) {
-            // A backup that cannot be named stays as the ".old" file.
-            if (set->backup)
-                file_rename_to_backup(c.backup, c.target);
-            else
-                file_remove(c.backup);
-        }
+        // A backup that cannot be named stays as the ".old" copy.
+        else if (c.kept && set->backup)
+            file_rename_to_backup(c.backup, c.target);
+        else if (c.kept)
+            file_remove(c.backup);
         free(c.target);
         free(c.backup);
     }

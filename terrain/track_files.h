@@ -53,10 +53,10 @@ struct TrackFileSet {
 // the one that did not, and none is left open.
 int track_file_set_open(TrackFileSet *set);
 // Puts every open temporary in place in the order of the n indices (those
-// not open skipped). Each old
-// file is moved aside first; when any step fails the files already put in
-// place are taken out again and the old ones moved back, so a failed save
-// changes nothing. -1 when all are in place; else the index that failed, and
+// not open skipped). Each target is replaced in one step after a copy of its
+// old bytes is kept beside it; when any step fails the old copies go back in
+// place, so a failed save changes nothing, and a save cut short leaves every
+// file whole. -1 when all are in place; else the index that failed, and
 // every temporary is gone. With backup set the old files are kept as
 // numbered backups once all are in place.
 int track_file_set_commit(TrackFileSet *set, const int *order, int n);

@@ -38,7 +38,10 @@ int host_audio_caps(HostAudioCaps *caps)
         if (SDL_GetAudioDeviceSpec(0, 0, &spec) == 0 && spec.channels == 1)
             caps->channels = 1;
     } else {
-        host_audio_name(caps, SDL_GetCurrentAudioDriver());
+        // No device listed: name the output, not the driver behind it.
+        const char *driver = SDL_GetCurrentAudioDriver();
+        snprintf(caps->name, sizeof caps->name, "default sound output (%s)",
+                 driver ? driver : "no driver");
     }
     return 1;
 }

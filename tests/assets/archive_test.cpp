@@ -2,7 +2,9 @@
 // index rules, gzip members, link loops, and the generated data set's archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +155,54 @@ TEST(Catalog, ScanSurvivesLinkLoopsAndSkipsFifos)
     EXPECT_EQ(std::find(got.begin(), got.end(), "pipe"), got.end());
     EXPECT_LT(got.size(), 10u);
     EXPECT_EQ(stream_open_and_read("@sub/file"), "x");
+}
+
+// A hostile track folder: a link to "/", and a chain of 18 folders each with
+// two more links to the next (four times the paths every two levels), and a
+// link that names a track a second time. Each real folder is read once, under
+// its real name; the data beside them is all there.
+TEST(Catalog, LinksToEverythingCostOneVisitPerFolder)
+{
+    DataDirs d;
+    ASSERT_TRUE(d.put_data("tracks/x/desc", "x"));
+    ASSERT_EQ(symlink("/", (d.data + "tracks/x/root").c_str()), 0);
+    std::string chain = "tracks/deep";
+    for (int level = 0; level < 18; level++) {
+        ASSERT_TRUE(std::filesystem::create_directories(d.data + chain + "/n"));
+        for (const char *link : {"a", "b"})
+            ASSERT_EQ(symlink("n", (d.data + chain + "/" + link).c_str()), 0);
+        chain += "/n";
+    }
+    ASSERT_TRUE(d.put_data(chain + "/end", "end"));
+    ASSERT_EQ(symlink("tracks/x", (d.data + "alias").c_str()), 0);
+
+    std::vector<std::string> got = names();
+    auto has = [&](const std::string &name) {
+        return std::find(got.begin(), got.end(), name) != got.end();
+    };
+    EXPECT_TRUE(has("tracks/x/desc"));
+    EXPECT_TRUE(has(chain + "/end"));
+    int deep = 0;
+    for (const std::string &name : got) {
+        EXPECT_FALSE(name.starts_with("alias/")) << name;
+        deep += name.starts_with("tracks/deep/");
+    }
+    EXPECT_EQ(deep, 1);
+    EXPECT_LE(got.size(), 65536u);
+    EXPECT_EQ(stream_open_and_read("@" + chain + "/end"), "end");
+}
+
+// A quit signal ends a build at once with what it found so far.
+TEST(Catalog, InterruptedBuildEndsWithWhatItHas)
+{
+    DataDirs d;
+    ASSERT_TRUE(d.put_data("tracks/x/desc", "x"));
+    catalog_interrupt();
+    EXPECT_EQ(catalog_build(), 1);
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    path_reset(); // forgets the interruption too
+    std::vector<std::string> got = names();
+    EXPECT_NE(std::find(got.begin(), got.end(), "tracks/x/desc"), got.end());
 }
 
 TEST(GeneratedData, MarkerDigestIsTheBuiltInOne)

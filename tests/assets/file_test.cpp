@@ -208,6 +208,31 @@ TEST(FileWrite, SafeWriteReplacesOnlyOnSuccess)
     EXPECT_EQ(count_files(d.home), 3);
 }
 
+// The temporary of a save under way belongs to it: a second save of the same
+// target is refused and a start leaves it alone; only a leftover goes. In the
+// shipped data folder nothing is ever removed.
+TEST(FileWrite, ASaveUnderWayKeepsItsTemporary)
+{
+    DataDirs d;
+    const std::string temp = d.home + "tracks/x/statues" + FILE_TEMP_SUFFIX;
+    DataStream *s = file_open_atomic("@tracks/x/statues", "w");
+    ASSERT_NE(s, nullptr);
+    file_puts(s, "new");
+    EXPECT_EQ(file_open_atomic("@tracks/x/statues", "w"), nullptr);
+    ASSERT_TRUE(d.put_home(std::string("left") + FILE_TEMP_SUFFIX, "leftover"));
+    ASSERT_TRUE(d.put_data(std::string("shipped") + FILE_TEMP_SUFFIX, "not ours to remove"));
+    path_reset();
+    ASSERT_TRUE(catalog_build());
+    EXPECT_TRUE(tmp_file_exists(temp));
+    EXPECT_FALSE(tmp_file_exists(d.home + "left" + FILE_TEMP_SUFFIX));
+    EXPECT_TRUE(tmp_file_exists(d.data + "shipped" + FILE_TEMP_SUFFIX));
+    for (const char *const *n = catalog_names(); *n; n++)
+        EXPECT_EQ(std::string(*n).find(FILE_TEMP_SUFFIX), std::string::npos) << *n;
+    EXPECT_EQ(file_close(s), 1);
+    EXPECT_EQ(tmp_read_file(d.home + "tracks/x/statues"), "new");
+    EXPECT_FALSE(tmp_file_exists(temp));
+}
+
 TEST(FileWrite, FailedWritesAreReportedByClose)
 {
     DataDirs d;

@@ -97,7 +97,8 @@ TEST(Path, ConfinementRefusesNamesThatLeaveTheDataFolders)
         int safe;
     } cases[] = {
         {"@tracks/x/desc", 1},
-        {"tracks/x/desc", 1},
+        {"tracks/x/desc", 0}, // would open beside the working folder
+        {"desc", 0},
         {"@a/..b/c..", 1},
         {"@../secret", 0},
         {"@tracks/../../secret", 0},

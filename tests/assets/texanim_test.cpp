@@ -116,8 +116,10 @@ TEST_F(TexAnimTest, BadFilesAreAbandonedWithAMessage)
         {"ANIM1\n1 1 8 1\n0\nPNG   \n", "EOF while reading .seq"},
         {"ANIM1\n1 1 8 1\n0\nPNG", "EOF while reading .seq"},
         {"ANIM1\n1 1 8 1\n0\nPNG @nothere.png\n", "Can't read @nothere.png"},
-        {"ANIM1\n1 1 8 1\n0\nPNG @../outside.png\n", "Can't read @../outside.png"},
-        {"ANIM1\n1 1 8 1\n0\nPNG /etc/hostname\n", "Can't read /etc/hostname"},
+        {"ANIM1\n1 1 8 1\n0\nPNG @../outside.png\n", "Warning: refusing file name '@../outside.png'"},
+        {"ANIM1\n1 1 8 1\n0\nPNG /etc/hostname\n", "Warning: refusing file name '/etc/hostname'"},
+        // A plain name would open beside the working folder.
+        {"ANIM1\n1 1 8 1\n0\nPNG rgb.png\n", "Warning: refusing file name 'rgb.png'"},
     };
     for (auto &c : cases) {
         dirs.put_data("bad.seq", c.text);

@@ -4,15 +4,20 @@
 // data files, a failed write, and the runtime settings derived at start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "assets/file.h"
 #include "assets/model.h"
+#include "assets/path.h"
 #include "assets/tex.h"
 #include "game/config.h"
 #include "platform/log.h"
@@ -471,9 +476,13 @@ TEST_F(Config, TextsWithLineBreaksCannotAddLines)
 
 // In a fresh process, so that its log is short enough to be written under
 // the limit: start-up on the old file, then a write that hits a full disk.
-int full_disk_child(int, const char *dir)
+// Case 1: the log cannot be written either (its folder is a file).
+int full_disk_child(int index, const char *dir)
 {
-    setenv("KORA_LOGFILE", (std::string(dir) + "/child_log.txt").c_str(), 1);
+    const std::string d = dir;
+    setenv("KORA_LOGFILE", (d + (index ? "/in_the_way/child_log.txt" : "/child_log.txt")).c_str(), 1);
+    if (!freopen((d + "/child_stderr.txt").c_str(), "w", stderr))
+        return 2;
     config_apply_stability((int)g_opt_stability.value);
     config_read();
     int written;
@@ -485,17 +494,23 @@ int full_disk_child(int, const char *dir)
 }
 ChildMain full_disk_child_main("full_disk", full_disk_child);
 
-TEST_F(Config, FailedWriteKeepsTheOldFileAndIsLogged)
+TEST_F(Config, FailedWriteKeepsTheOldFileAndIsLoggedAndSaidOnStandardError)
 {
     const std::string old_file = "laps=3\n";
     dirs.put_home("config", old_file);
+    ASSERT_TRUE(tmp_write_text(dirs.root.at("in_the_way"), "a file"));
     const std::string log = dirs.root.at("child_log.txt");
-    ASSERT_EQ(child_run("full_disk", 0, dirs.root.path,
-                        {{"XDG_DATA_HOME", getenv("XDG_DATA_HOME")},
-                         {"VD_HOME", getenv("VD_HOME")}}),
-              0);
-    EXPECT_EQ(tmp_read_file(dirs.home + "config"), old_file);
-    EXPECT_EQ(home_files(), std::vector<std::string>{"config"});
+    for (int log_fails : {0, 1}) {
+        SCOPED_TRACE(log_fails ? "the log cannot be written" : "the log works");
+        ASSERT_EQ(child_run("full_disk", log_fails, dirs.root.path,
+                            {{"XDG_DATA_HOME", getenv("XDG_DATA_HOME")},
+                             {"VD_HOME", getenv("VD_HOME")}}),
+                  0);
+        EXPECT_EQ(tmp_read_file(dirs.home + "config"), old_file);
+        EXPECT_EQ(home_files(), std::vector<std::string>{"config"});
+        EXPECT_NE(tmp_read_file(dirs.root.at("child_stderr.txt")).find("config: writing"),
+                  std::string::npos);
+    }
     EXPECT_NE(tmp_read_file(log).find("config: writing"), std::string::npos) << tmp_read_file(log);
 
     // No per-user folder to write into: reported, nothing written.
@@ -504,6 +519,61 @@ TEST_F(Config, FailedWriteKeepsTheOldFileAndIsLogged)
     size_t log_before = log_text().size();
     EXPECT_EQ(config_write(), 0);
     EXPECT_NE(log_text().substr(log_before).find("config:"), std::string::npos);
+}
+
+// Saves the defaults over and over, saying when the first one is in place,
+// until the test kills it.
+int save_loop_child(int, const char *dir)
+{
+    setenv("KORA_LOGFILE", (std::string(dir) + "/loop_log.txt").c_str(), 1);
+    config_apply_stability((int)g_opt_stability.value);
+    config_build_graphics_lists();
+    if (!config_write() || !tmp_write_text(std::string(dir) + "/ready", "1"))
+        return 1;
+    for (;;)
+        config_write();
+}
+ChildMain save_loop_child_main("save_loop", save_loop_child);
+
+TEST_F(Config, KilledSavesLeaveOneTemporaryThatTheNextStartOrSaveRemoves)
+{
+    const std::string temp = std::string("config") + FILE_TEMP_SUFFIX;
+    dirs.put_home("config", "laps=3\n");
+    int left = 0;
+    for (int i = 0; i < 16; i++) {
+        SCOPED_TRACE(i);
+        std::filesystem::remove(dirs.root.at("ready"));
+        pid_t pid = child_start("save_loop", 0, dirs.root.path,
+                                {{"XDG_DATA_HOME", getenv("XDG_DATA_HOME")},
+                                 {"VD_HOME", getenv("VD_HOME")}});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        while (!tmp_file_exists(dirs.root.at("ready")) && waitpid(pid, &status, WNOHANG) == 0)
+            usleep(200);
+        usleep(173 * i); // somewhere in a save
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
+        // Never more than one temporary, and the config always whole.
+        std::vector<std::string> files = home_files();
+        std::sort(files.begin(), files.end());
+        if (files.size() == 2 && files[1] == temp)
+            left++;
+        else
+            EXPECT_EQ(files, std::vector<std::string>{"config"});
+        EXPECT_EQ(tmp_read_file(dirs.home + "config"), GOLDEN_DEFAULT_CONFIG);
+    }
+    // Whether or not a kill struck mid-save, a start meets a leftover.
+    if (!left)
+        ASSERT_TRUE(dirs.put_home(temp, "half a confi"));
+    path_reset();
+    start_up();
+    EXPECT_EQ(home_files(), std::vector<std::string>{"config"});
+
+    // And a save reuses one and leaves none.
+    ASSERT_TRUE(dirs.put_home(temp, std::string(5000, 'x')));
+    EXPECT_EQ(written(), GOLDEN_DEFAULT_CONFIG);
+    EXPECT_EQ(home_files(), std::vector<std::string>{"config"});
 }
 
 TEST_F(Config, MissingFileLeavesDefaultsSilently)

@@ -487,7 +487,7 @@ TEST_F(RiderInfo, ParsedIntoTheSlotWithCapsAndSafeNames)
         {"short form", "cr125\n12\nBob", {"cr125", "@gear/a.png", "@bikes/b.png", "@w.png", "@h.png", "12", "Bob"}},
         {"empty gear", "kx125||@b.png|@w.png|@h.png\n1\nA", {"kx125", "", "@b.png", "@w.png", "@h.png", "1", "A"}},
         {"two fields", "yz125|@g.png\n1\nA", {"yz125", "@g.png", "@bikes/b.png", "@w.png", "@h.png", "1", "A"}},
-        {"sixth field", "a|b|c|d|e|f\n1\nN", {"a", "b", "c", "d", "e", "1", "N"}},
+        {"sixth field", "a|@b|@c|@d|@e|@f\n1\nN", {"a", "@b", "@c", "@d", "@e", "1", "N"}},
         {"long number", "a\n12345\nN", {"a", "@gear/a.png", "@bikes/b.png", "@w.png", "@h.png", "123", "N"}},
         {"no line feed", "yz125", {"yz125", "@gear/a.png", "@bikes/b.png", "@w.png", "@h.png", "7", "Ann"}},
         {"no name line", "yz125\n9", {"yz125", "@gear/a.png", "@bikes/b.png", "@w.png", "@h.png", "9", "Ann"}},
@@ -499,6 +499,8 @@ TEST_F(RiderInfo, ParsedIntoTheSlotWithCapsAndSafeNames)
         {"names leaving the data folders",
          "kx125|@../../../etc/passwd|/etc/shadow.png|@ok/fine.png|@x\\y.png\n1\nA",
          {"kx125", "", "", "@ok/fine.png", "", "1", "A"}},
+        {"plain names, beside the working folder", "kx125|a.png|@b.png|c.png|@h.png\n1\nA",
+         {"kx125", "", "@b.png", "", "@h.png", "1", "A"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -78,8 +78,9 @@ int wait_game(Game &g)
 
 // The program's window once it shows the loading screen of a run without a
 // track (black, the title picture's sky in the middle of the 200 x 150
-// window); 0 when it never does or the program ends first.
-unsigned long wait_for_drawn_window(const Game &g)
+// window) after its first frame (logged: a new window can show an old one's
+// pixels before it draws); 0 when it never does or the program ends first.
+unsigned long wait_for_drawn_window(const Game &g, const std::string &log)
 {
     auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -87,7 +88,8 @@ unsigned long wait_for_drawn_window(const Game &g)
             return 0;
         if (unsigned long w = x_window_of_pid(g.pid)) {
             long sky = x_window_pixel(w, 70, 45);
-            if (x_window_pixel(w, 20, 20) == 0 && sky > 0 && (sky & 0xff) > (sky >> 16 & 0xff))
+            if (x_window_pixel(w, 20, 20) == 0 && sky > 0 && (sky & 0xff) > (sky >> 16 & 0xff) &&
+                tmp_read_file(log).find("GL_RENDERER: ") != std::string::npos)
                 return w;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -183,7 +185,7 @@ TEST_P(StartupRun, DrawsThenShutsDownLikeQuit)
     DataDirs dirs(VD_TEST_DATA_DIR);
     ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=200\nyres=150\n"));
     Game g = start_game(dirs, {"--nosound"});
-    unsigned long window = wait_for_drawn_window(g);
+    unsigned long window = wait_for_drawn_window(g, dirs.home + "lastlog.txt");
     ASSERT_NE(window, 0u) << tmp_read_file(g.err);
     int w = 0, h = 0;
     ASSERT_TRUE(x_window_size(window, &w, &h));
@@ -214,6 +216,37 @@ INSTANTIATE_TEST_SUITE_P(Quits, StartupRun,
                          testing::Values(QuitCase{"CloseRequest", 0},
                                          QuitCase{"Sigterm", SIGTERM},
                                          QuitCase{"Sigint", SIGINT}),
+                         [](const testing::TestParamInfo<QuitCase> &info) {
+                             return info.param.name;
+                         });
+
+// A quit signal while start-up scans a data folder holding a link to "/"
+// ends the program at once, before any window, with nothing saved.
+class StartupSignal : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(StartupSignal, EndsAStartInProgress)
+{
+    DataDirs dirs;
+    put_marker(dirs);
+    ASSERT_TRUE(std::filesystem::create_directories(dirs.data + "tracks/x"));
+    ASSERT_EQ(symlink("/", (dirs.data + "tracks/x/root").c_str()), 0);
+    const std::string config = "video_mode=Windowed\nxres=64\nyres=48\n";
+    ASSERT_TRUE(dirs.put_home("config", config));
+    Game g = start_game(dirs, {"--nosound"});
+    // The log starts just before the scan.
+    const std::string log = dirs.home + "lastlog.txt";
+    while (!std::filesystem::exists(log) && waitpid(g.pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(g.pid, GetParam().signal);
+    EXPECT_EQ(wait_game(g), 0) << tmp_read_file(g.err);
+    EXPECT_EQ(tmp_read_file(g.err).find("No tracks found"), std::string::npos);
+    EXPECT_NE(tmp_read_file(log).find("] Start-up interrupted\n"), std::string::npos)
+        << tmp_read_file(log);
+    EXPECT_EQ(tmp_read_file(dirs.home + "config"), config);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, StartupSignal,
+                         testing::Values(QuitCase{"Sigterm", SIGTERM}, QuitCase{"Sigint", SIGINT}),
                          [](const testing::TestParamInfo<QuitCase> &info) {
                              return info.param.name;
                          });

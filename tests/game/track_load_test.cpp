@@ -4,10 +4,12 @@
 // the files on disk) and a free that leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,52 @@ TEST_F(TrackLoad, DigestCoversExactlyTheListedFiles)
     EXPECT_EQ(shaped, expected_digest(dirs.data, "fix", {"startgate.shp", "rock.shp", "post.shp"}));
     ASSERT_TRUE(dirs.put_data("fix/tileinfo", TrackFixture().tileinfo + "\n"));
     EXPECT_NE(digest_now(), shaped);
+}
+
+// A name without "@" would open beside the working folder: a track naming
+// files so reads nothing from there, says so for each name, and digests the
+// same wherever the game was started.
+TEST_F(TrackLoad, PlainNamesAreRefusedWhereverTheGameRuns)
+{
+    const struct {
+        const char *file;
+        std::string text;
+        std::vector<std::string> refused;
+    } cases[] = {
+        {"statues", "[60 0 60] 0 rock.zm rock.ppm rock.shp\n", {"rock.zm", "rock.ppm", "rock.shp"}},
+        {"billboards", "[5 0 5] 2 1 bush.png\n[6 0 6] 2 1 #ff8000#tree.png\n",
+         {"bush.png", "tree.png"}},
+        {"flaggers", "[10 0 10] [20 0 10] 6 0.5 2\na.png @b.png @c.png @d.png e.png\n",
+         {"a.png", "e.png"}},
+        {"tileinfo", "texture grass.png\naddtile\nroost texture=dirt.png\naddtile\n",
+         {"grass.png", "dirt.png"}},
+    };
+    TmpDir here, elsewhere;
+    ASSERT_TRUE(tmp_write_text(here.at("rock.shp"), "1\n0 0 0 2 1 1000 10\n"));
+    const std::string cwd = std::filesystem::current_path();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(dirs.put_data(std::string("fix/") + c.file, c.text));
+        std::string digests[2];
+        for (int run = 0; run < 2; run++) {
+            std::filesystem::current_path(run ? elsewhere.path : here.path);
+            int from = g_msg_next;
+            digests[run] = digest_now();
+            std::vector<std::string> said = terrain_fixture_msgs_since(from);
+            for (const std::string &name : c.refused) {
+                std::string warning = "Warning: refusing file name '" + name + "'";
+                EXPECT_NE(std::find(said.begin(), said.end(), warning), said.end()) << warning;
+            }
+            if (c.file == std::string("statues")) {
+                const Statue *st = (const Statue *)mem_array_at(&g_statues, g_first_file_statue);
+                ASSERT_NE(st, nullptr);
+                EXPECT_EQ(st->shape, nullptr);
+            }
+        }
+        std::filesystem::current_path(cwd);
+        EXPECT_EQ(digests[0], digests[1]);
+        SetUp(); // the fixture's own files again
+    }
 }
 
 TEST_F(TrackLoad, OnlyListedTracksLoad)

@@ -14,6 +14,8 @@
 //   L1:                  +3                       (volume 2049, centre)
 // Levels: left = (0x7fff - pan) * volume >> 26, right = volume * (pan + 0x8000) >> 26.
 #include "platform/audio.h"
+#include "tests/support/child.h"
+#include "tests/support/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +278,42 @@ TEST(AudioFrontEnd, ReadbackRejectsEmptyBlocksAndEmptySounds)
     EXPECT_EQ(kora_audio_create_sound(device, 1, &byte, RATE * 4), nullptr);
     EXPECT_EQ(kora_audio_create_sound(device, 1, &byte, -1), nullptr);
     kora_audio_close(device);
+}
+
+// A channel budget below one would mix every sound silently: such a setting
+// is refused and the default budget heard. Options are read once per
+// process, so each setting runs in a fresh child.
+const char *const BAD_BUDGETS[] = {"[sound-channels:0]", "[sound-channels:-3x]"};
+
+int budget_child(int index, const char *)
+{
+    setenv("KORA_OPTIONS", BAD_BUDGETS[index], 1); // this file unsets it for every process
+    AudioDevice *device = kora_audio_open_readback(nullptr, RATE, 4);
+    if (!device)
+        return 2;
+    KoraSound *s = kora_audio_create_sound(device, 3, Bytes{192, 64, 255}.data(), 0);
+    if (!s || !kora_audio_play(s))
+        return 3;
+    const uint8_t *block = kora_audio_read_back(device);
+    Bytes got(block, block + 8);
+    kora_audio_close(device);
+    return got == both({157, 99, 187, 128}) ? 0 : 4;
+}
+
+ChildMain budget_child_main("bad_budget", budget_child);
+
+TEST(AudioFrontEnd, BudgetBelowOneIsRefusedAndTheDefaultHeard)
+{
+    for (int i = 0; i < (int)std::size(BAD_BUDGETS); i++) {
+        const char *options = BAD_BUDGETS[i];
+        TmpDir tmp;
+        const std::string log = tmp.at("log.txt");
+        EXPECT_EQ(child_run("bad_budget", i, tmp.path, {{"KORA_LOGFILE", log.c_str()}}), 0)
+            << options;
+        EXPECT_NE(tmp_read_file(log).find("unrecognized setting for sound-channels\n"),
+                  std::string::npos)
+            << options;
+    }
 }
 
 } // namespace

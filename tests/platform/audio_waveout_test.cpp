@@ -15,7 +15,7 @@
 
 namespace {
 
-enum Opened { NONE, WAVEOUT, DSOUND };
+enum Opened { NONE, WAVEOUT, DSOUND, ANY }; // ANY: whatever the machine has
 
 struct OpenCase {
     const char *name;
@@ -46,6 +46,14 @@ const OpenCase OPEN_CASES[] = {
      {"Opening waveOut audio...\n"}},
     {"no SDL audio: no device", "[dsnd:no]", "no-such-driver", "null", NONE,
      {"Opening waveOut audio...\n", "No audio device\n"}, {"Audio opened!\n"}},
+    {"a budget of 0 is refused for the default", "[dsnd:no][sound-channels:0]", "dummy", "null",
+     WAVEOUT, {"unrecognized setting for sound-channels\n", "Waveout channels: 16\n"}, {}},
+    {"a negative budget is refused for the default", "[dsnd:no][sound-channels:-3x]", "dummy",
+     "null", WAVEOUT, {"unrecognized setting for sound-channels\n", "Waveout channels: 16\n"},
+     {}},
+    // ALSA without a sound card lists no device at all.
+    {"with no device listed the line still names an output", "[dsnd:no]", "alsa", "null", ANY,
+     {"Found a "}, {"Found a alsa\n"}},
 };
 
 int open_child(int index, const char *)
@@ -55,7 +63,7 @@ int open_child(int index, const char *)
                     : g_kora_audio_driver == &g_kora_waveout_driver ? WAVEOUT
                     : g_kora_audio_driver == &g_kora_dsound_driver  ? DSOUND
                                                                     : NONE;
-    if (opened != OPEN_CASES[index].opened)
+    if (OPEN_CASES[index].opened != ANY && opened != OPEN_CASES[index].opened)
         return 10 + opened;
     // a second open leaves the first alone
     if (device && (kora_audio_open(nullptr) || !kora_audio_update(device)))

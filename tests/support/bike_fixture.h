@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
+#include <vector>
+
 #include "sim/bike.h"
 #include "sim/world.h"
 #include "terrain/terrain.h"
@@ -55,6 +57,26 @@ struct WorldBikeTest : ::testing::Test {
         bike_free(b);
         b = bike_create(model, 0, number, nullptr, nullptr, nullptr, nullptr);
         return b;
+    }
+};
+
+// A test with the world and any number of bikes, all freed after.
+struct WorldBikesTest : ::testing::Test {
+    SimWorld world;
+    std::vector<Bike *> bikes;
+
+    void SetUp() override { ASSERT_TRUE(world.ok); }
+    void TearDown() override
+    {
+        for (Bike *b : bikes)
+            bike_free(b);
+        bikes.clear();
+    }
+    // One more bike of the model in its rest pose.
+    Bike *make(const char *model, int slot = 0, const char *number = "1")
+    {
+        bikes.push_back(bike_create(model, slot, number, nullptr, nullptr, nullptr, nullptr));
+        return bikes.back();
     }
 };
 

@@ -29,8 +29,8 @@ ChildMain::ChildMain(const char *name, ChildBody body)
     _exit(rc);
 }
 
-int child_run(const char *name, int index, const std::string &dir,
-              const std::vector<ChildEnv> &env)
+int child_start(const char *name, int index, const std::string &dir,
+                const std::vector<ChildEnv> &env)
 {
     fflush(nullptr);
     pid_t pid = fork();
@@ -49,6 +49,15 @@ int child_run(const char *name, int index, const std::string &dir,
         execl("/proc/self/exe", "child", (char *)nullptr);
         _exit(127);
     }
+    return (int)pid;
+}
+
+int child_run(const char *name, int index, const std::string &dir,
+              const std::vector<ChildEnv> &env)
+{
+    pid_t pid = child_start(name, index, dir, env);
+    if (pid < 0)
+        return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)

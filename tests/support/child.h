@@ -25,3 +25,8 @@ struct ChildMain {
 // signal or could not start.
 int child_run(const char *name, int index, const std::string &dir,
               const std::vector<ChildEnv> &env);
+
+// Starts the child like child_run without waiting for it (for tests that
+// signal or kill it): its process id, or -1 when it could not start.
+int child_start(const char *name, int index, const std::string &dir,
+                const std::vector<ChildEnv> &env);

@@ -31,21 +31,27 @@ struct Billboards : ::testing::Test {
     const Billboard *at(int i) { return (const Billboard *)mem_array_at(&g_billboards, i); }
 };
 
+// The name is kept whatever it is; only an "@" name may open, and a name that
+// is all tint names no file, so it draws no warning either.
 TEST_F(Billboards, TintIsTakenOffTheName)
 {
     const struct {
         const char *name;
         const char *texture;
         uint8_t tint[3];
+        bool refused;
     } cases[] = {
-        {"#ff8000#tree.png", "tree.png", {255, 128, 0}},
-        {"#ff80zz#tree.png", "#ff80zz#tree.png", {255, 255, 255}},
-        {"#0a0B0c#x", "x", {10, 11, 12}},
-        {"#ff8000#", "", {255, 128, 0}},        // all tint, no texture
-        {"#ff800#x", "#ff800#x", {255, 255, 255}}, // '#' not at position 7
-        {"plain.png", "plain.png", {255, 255, 255}},
+        {"#ff8000#tree.png", "tree.png", {255, 128, 0}, true},
+        {"#ff8000#@tree.png", "@tree.png", {255, 128, 0}, false},
+        {"#ff80zz#tree.png", "#ff80zz#tree.png", {255, 255, 255}, true},
+        {"#0a0B0c#@x", "@x", {10, 11, 12}, false},
+        {"#ff8000#", "", {255, 128, 0}, false},        // all tint, no texture
+        {"#FF8000#", "", {255, 128, 0}, false},
+        {"#ff800#x", "#ff800#x", {255, 255, 255}, true}, // '#' not at position 7
+        {"plain.png", "plain.png", {255, 255, 255}, true},
     };
     for (auto c : cases) {
+        int from = g_msg_next;
         int i = billboard_add(10, 2, 30, 4, 1, c.name);
         const Billboard *b = at(i);
         EXPECT_STREQ(b->name, c.texture) << c.name;
@@ -53,6 +59,11 @@ TEST_F(Billboards, TintIsTakenOffTheName)
             EXPECT_EQ(b->tint[k], c.tint[k]) << c.name << " " << k;
         EXPECT_EQ(b->tint[3], 255);
         EXPECT_NEAR(b->pos[1], terrain_height(g_terrain, 10, 30) + 2, 1e-5);
+        std::vector<std::string> said = terrain_fixture_msgs_since(from);
+        std::vector<std::string> want;
+        if (c.refused)
+            want.push_back(std::string("Warning: refusing file name '") + c.texture + "'");
+        EXPECT_EQ(said, want) << c.name;
     }
     EXPECT_EQ(g_billboard_order.count, 2 * g_billboards.count);
 }

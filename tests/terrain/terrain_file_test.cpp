@@ -307,7 +307,7 @@ TEST(TrackNames, TheFullSizeMarkDoesNotHideAnEscape)
     };
     for (const Case &c : {Case{"!../x.png", 0}, Case{"!/etc/passwd", 0}, Case{"!@../x.png", 0},
                           Case{"!a/../../x.png", 0}, Case{"!", 0}, Case{"!@tiles/a.png", 1},
-                          Case{"!a.png", 1}, Case{"@a.png", 1}}) {
+                          Case{"!a.png", 0}, Case{"a.png", 0}, Case{"@a.png", 1}}) {
         EXPECT_EQ(terrain_name_is_safe(c.name), c.safe) << c.name;
         if (!c.safe) {
             EXPECT_TRUE(msg_seen(std::string("refusing file name '") + c.name + "'", 1)) << c.name;

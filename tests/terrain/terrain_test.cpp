@@ -150,6 +150,26 @@ TEST_F(BumpField, FlatGroundOrientsToTheIdentity)
         EXPECT_NEAR(m[i], identity[i], 1e-7f);
 }
 
+// No ground to stand on (NaN, or so far out that x + 1 is x): the identity,
+// never a NaN or all-zero matrix.
+TEST_F(SlopeField, OrientationWithoutGroundIsTheIdentity)
+{
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        float x, z, heading;
+    } cases[] = {
+        {nan, 60, 0}, {40, nan, 0},  {40, 60, nan},  {1e30f, 60, 0},
+        {40, -1e30f, 1}, {inf, 60, 0}, {40, 60, -inf}, {-inf, inf, 0},
+    };
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (const auto &c : cases) {
+        float m[9];
+        terrain_orient_object(m, c.x, c.z, c.heading);
+        for (int i = 0; i < 9; i++)
+            EXPECT_EQ(m[i], identity[i]) << c.x << " " << c.z << " " << c.heading << " [" << i << "]";
+    }
+}
+
 using Sun = TerrainFixtureSun;
 
 TEST_F(BumpField, VertexLightFromSunAmbientAndShadow)

@@ -137,6 +137,25 @@ TEST_F(Tiles, RoostParametersFillTheirSlot)
     EXPECT_EQ(t->roost_types[0][2].type, 0);
 }
 
+// A byte field takes the nearest value it can hold, never a wrapped one.
+TEST_F(Tiles, RoostColoursAndFadesAreHeldToTheirByteRange)
+{
+    const struct {
+        const char *word;
+        int color, fade; // r and fade_r as stored
+    } cases[] = {
+        {"r=300 fade_r=100000", 255, 127},   {"r=-5 fade_r=-100000", 0, -128},
+        {"r=1e300 fade_r=1e300", 255, 127},  {"r=-1e300 fade_r=-1e300", 0, -128},
+        {"r=255.9 fade_r=16383", 255, 127},  {"r=0.5 fade_r=-16384", 0, -128},
+    };
+    for (const auto &c : cases) {
+        parse(std::string("roost ") + c.word + "\naddtile\n");
+        EXPECT_EQ(t->roost_types[0][0].color[0], c.color) << c.word;
+        EXPECT_EQ(t->roost_types[0][0].fade[0], c.fade) << c.word;
+        terrain_free(t);
+    }
+}
+
 TEST_F(Tiles, ImagesLoadAndNamesSurviveFailures)
 {
     auto warnings = parse("texture @tiles/grass.ppm\naddtile\n"

@@ -2,11 +2,86 @@
 // their two ways of taking a stray carriage return.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "assets/file.h"
 #include "terrain/track_files.h"
+#include "tests/support/child.h"
+#include "tests/support/datadirs.h"
 
 namespace {
+
+const char *const SET_NAMES[] = {"a", "b", "c"};
+
+// What save `round` writes into file `name`: big enough that a kill lands
+// inside a save now and then.
+std::string set_bytes(int round, const std::string &name)
+{
+    return std::string(round & 1 ? "two-" : "one-") + name + std::string(200000, 'x') + "end";
+}
+
+int save_set(int round)
+{
+    TrackFileSet set = {"@trk", 3, {SET_NAMES[0], SET_NAMES[1], SET_NAMES[2]}, {}};
+    if (track_file_set_open(&set) >= 0)
+        return 0;
+    for (int i = 0; i < 3; i++) {
+        std::string bytes = set_bytes(round, SET_NAMES[i]);
+        file_write(set.files[i], bytes.data(), (int)bytes.size());
+    }
+    const int order[] = {0, 1, 2};
+    return track_file_set_commit(&set, order, 3) < 0;
+}
+
+// Saves the set over and over, saying when the first one is in place, until
+// the test kills it.
+int set_loop_child(int, const char *dir)
+{
+    setenv("KORA_LOGFILE", (std::string(dir) + "/loop_log.txt").c_str(), 1);
+    if (!save_set(0) || !tmp_write_text(std::string(dir) + "/ready", "1"))
+        return 1;
+    for (int round = 1;; round++)
+        save_set(round);
+}
+ChildMain set_loop_child_main("set_loop", set_loop_child);
+
+TEST(TrackFileSet, ASaveKilledAnywhereLeavesEveryFileWhole)
+{
+    DataDirs dirs;
+    for (int i = 0; i < 12; i++) {
+        SCOPED_TRACE(i);
+        std::filesystem::remove(dirs.root.at("ready"));
+        pid_t pid = child_start("set_loop", 0, dirs.root.path,
+                                {{"XDG_DATA_HOME", getenv("XDG_DATA_HOME")},
+                                 {"VD_HOME", getenv("VD_HOME")}});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        while (!tmp_file_exists(dirs.root.at("ready")) && waitpid(pid, &status, WNOHANG) == 0)
+            usleep(200);
+        usleep(1000 + 731 * i);
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
+        for (const char *name : SET_NAMES) {
+            std::string bytes = tmp_read_file(dirs.home + "trk/" + name);
+            EXPECT_TRUE(bytes == set_bytes(0, name) || bytes == set_bytes(1, name)) << name;
+        }
+    }
+    // The next save puts everything in place and leaves no copy behind.
+    path_reset();
+    ASSERT_TRUE(save_set(1));
+    int files = 0;
+    for (auto &e : std::filesystem::directory_iterator(dirs.home + "trk")) {
+        std::string name = e.path().filename().string();
+        files++;
+        EXPECT_EQ(tmp_read_file(e.path().string()), set_bytes(1, name)) << name;
+    }
+    EXPECT_EQ(files, 3);
+}
 
 TEST(TrackFiles, SplitLineTakesKeywordAndArgument)
 {
