@@ -13,6 +13,7 @@
 #include "assets/shader.h"
 #include "editor/editor.h"
 #include "editor/gradient.h"
+#include "editor/panel.h"
 #include "editor/view.h"
 #include "terrain/billboard.h"
 #include "terrain/decal.h"

@@ -5,8 +5,9 @@
 
 struct Billboard;
 
-// The frame (editor.h's editor_draw). Without a GL context only the panel is
-// laid out, so its rectangles are there for the hit tests.
+// editor_draw (editor/editor.h) is the frame; without a GL context it only
+// lays the panel out, so that its rectangles are there for the hit tests.
+
 // A flat annulus in the y = 0 plane between radius -+ width / 2, 64 segments.
 void editor_draw_ring(float x, float z, float radius, float width);
 // A circle (line loop) of 64 segments in the y = 0 plane.
@@ -21,11 +22,3 @@ void editor_draw_snap_cell();
 void editor_draw_statues();
 void editor_draw_tile_preview(unsigned texture);
 void editor_draw_decals();
-// The panel on the left: its background, the widgets of the mode, the
-// readout and the status; leaves every widget's rectangle for the hit test
-// (an empty one for those not shown). Pinned layout: in a frame 64 units
-// high, widget slot i spans y -(1.5 i + 1) .. -1.5 i and x 0.5 .. 20.5;
-// labels take a slot; sliders and choices split 0.5; the extra half line
-// before "Set From Terrain" is 0.75; the tile preview is 4 units square and
-// takes three slots.
-void editor_draw_panel();

@@ -1,5 +1,7 @@
 // The editor's widget panel: background, the widgets of the mode, the cursor
 // readout and the status line.
+#include "editor/panel.h"
+
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdio>

@@ -161,30 +161,37 @@ static int run(Save *s, Terrain *t, int *opening)
     return track_file_set_commit(&s->set, order, n);
 }
 
-static int set_dir(Save *s, const char *folder)
+// Plans a save of the editor's files into the track's folder, or into a
+// folder of it; 0 when its name does not fit.
+static int begin(Save *s, const char *folder)
 {
-    if (!g_track_dir)
-        return 0;
+    *s = Save{};
+    s->desc = -1;
     int n = folder ? snprintf(s->dir, sizeof s->dir, "@%s/%s", g_track_dir, folder)
                    : snprintf(s->dir, sizeof s->dir, "@%s", g_track_dir);
-    return n > 0 && n < (int)sizeof s->dir;
+    if (n <= 0 || n >= (int)sizeof s->dir)
+        return 0;
+    plan(s, g_editor.terrain);
+    return 1;
+}
+
+static int can_save()
+{
+    return g_editor.active && g_editor.terrain && g_track_dir;
 }
 
 int editor_save()
 {
-    Terrain *t = g_editor.terrain;
-    if (!g_editor.active || !t)
+    if (!can_save())
         return 0;
-    Save s = {};
-    s.desc = -1;
-    if (!set_dir(&s, nullptr)) {
+    Save s;
+    if (!begin(&s, nullptr)) {
         editor_status_printf("Can't open '%s'", "terrain.hf");
         return 0;
     }
-    plan(&s, t);
     s.set.backup = !g_editor.saved_once;
     int opening;
-    int failed = run(&s, t, &opening);
+    int failed = run(&s, g_editor.terrain, &opening);
     if (failed >= 0) {
         const char *what = opening ? "Can't open" : "Can't write";
         msg_printf("%s '%s'", what, s.set.names[failed]);
@@ -199,19 +206,16 @@ int editor_save()
 
 int editor_save_recovery()
 {
-    Terrain *t = g_editor.terrain;
-    if (!g_editor.active || !t)
+    if (!can_save())
         return 0;
-    Save s = {};
-    s.desc = -1;
-    if (!set_dir(&s, RECOVERY_FOLDER)) {
+    Save s;
+    if (!begin(&s, RECOVERY_FOLDER)) {
         msg_printf("Unsaved edits lost: no folder for them");
         return 0;
     }
-    plan(&s, t);
     plan_copies(&s);
     int opening;
-    int failed = run(&s, t, &opening);
+    int failed = run(&s, g_editor.terrain, &opening);
     close_copies(&s);
     if (failed >= 0) {
         msg_printf("Unsaved edits lost: can't %s '%s/%s/%s'", opening ? "open" : "write",

@@ -3,8 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/msg.h"
@@ -20,6 +23,7 @@
 #include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/terrain_fixture.h"
+#include "tests/support/tmpdir.h"
 
 // Key codes as the platform makes them.
 constexpr int K_UP = 0x1148, K_DOWN = 0x1150, K_LEFT = 0x114b, K_RIGHT = 0x114d,
@@ -44,7 +48,20 @@ inline TrackFixture editor_track_fixture(int order = 6)
     return f;
 }
 
+// Every entry of a folder by name with its bytes ("<dir>" for a folder).
+inline std::vector<std::pair<std::string, std::string>> editor_folder(const std::string &dir)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        out.push_back({e.path().filename().string(),
+                       e.is_regular_file() ? tmp_read_file(e.path().string()) : "<dir>"});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 struct EditorTrack : ::testing::Test {
+    // data_folder: VD_HOME, e.g. the generated set; empty: an empty one.
+    explicit EditorTrack(const std::string &data_folder = std::string()) : dirs(data_folder) {}
     DataDirs dirs;
     int msg_from = 0;
     std::string dir; // the per-user track folder

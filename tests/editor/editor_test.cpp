@@ -39,17 +39,6 @@ int saved_sample(const std::string &dir, int i, int j)
     return s;
 }
 
-// Every file of a folder by name with its bytes.
-std::vector<std::pair<std::string, std::string>> folder(const std::string &dir)
-{
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto &e : fs::directory_iterator(dir))
-        out.push_back({e.path().filename().string(),
-                       e.is_regular_file() ? tmp_read_file(e.path().string()) : "<dir>"});
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // ---- The undo ring ----
 
 using Undo = EditorTrack;
@@ -129,7 +118,7 @@ TEST_F(UndoSoftware, UndoAndSaveLeaveTheRestOfTheGroundComposed)
     key(K_BACKSPACE);
     ASSERT_STREQ(g_editor.status, "Undo!");
     unsigned char after_undo = g_terrain->level6_dirty[0];
-    EXPECT_EQ(after_undo & 0x0e, 0) << "the three textures away from the stroke";
+    EXPECT_EQ(after_undo, 0x01) << "only the texture under the stroke";
     key('s');
     ASSERT_STREQ(g_editor.status, "Saved!");
     EXPECT_EQ(g_terrain->level6_dirty[0], after_undo);
@@ -638,7 +627,7 @@ TEST_F(Save, EveryFileInPlaceWithBackupsOnTheFirstSave)
     EXPECT_STREQ(g_editor.status, "Saved!");
     EXPECT_FALSE(tmp_file_exists(dir + "/terrain.hf.~2~")) << "later saves keep none";
     EXPECT_FALSE(tmp_file_exists(dir + "/edinfo.~1~"));
-    for (const auto &f : folder(dir))
+    for (const auto &f : editor_folder(dir))
         EXPECT_EQ(f.first.find(".old"), std::string::npos) << f.first;
     // The saved track loads as it was edited.
     float edited = height(64, 64);
@@ -652,14 +641,14 @@ TEST_F(Save, AFolderInPlaceOfTheHeightsChangesNothing)
     stroke(64, 64, 2);
     fs::remove(dir + "/terrain.hf");
     fs::create_directory(dir + "/terrain.hf");
-    auto before = folder(dir);
+    auto before = editor_folder(dir);
     point_at(600, 300);
     key('s');
     EXPECT_STREQ(g_editor.status, "Can't open 'terrain.hf'");
     std::vector<std::string> m = messages();
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m.back(), "Can't open 'terrain.hf'");
-    EXPECT_EQ(folder(dir), before) << "no file written, kept or left behind";
+    EXPECT_EQ(editor_folder(dir), before) << "no file written, kept or left behind";
     EXPECT_TRUE(g_editor.unsaved);
 }
 
@@ -680,6 +669,18 @@ TEST_F(Save, UnsavedEditsAreKeptInARecoveryTrack)
     terrain_free(g_terrain);
     ASSERT_TRUE(terrain_load(g_terrain, "@fix/recovery", TERRAIN_RENDER_SOFTWARE));
     EXPECT_NEAR(height(64, 64), edited, 1e-3);
+}
+
+TEST_F(Save, PovKeyExportsTheTrack)
+{
+    point_at(600, 300);
+    key('p');
+    EXPECT_STREQ(g_editor.status, "Pov!");
+    EXPECT_NE(tmp_read_file(dir + "/track.pov").find("#declare ground"), std::string::npos);
+    fs::remove(dir + "/track.pov");
+    fs::create_directory(dir + "/track.pov");
+    key('p');
+    EXPECT_STREQ(g_editor.status, "Pressed 0x70 ('p')") << "no export, no \"Pov!\"";
 }
 
 TEST_F(Save, SavedOrUntouchedEditsNeedNoRecovery)
