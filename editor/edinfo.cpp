@@ -93,7 +93,8 @@ static void read_point(const char *arg)
 void editor_read_edinfo()
 {
     char path[1024];
-    if (!g_track_dir || snprintf(path, sizeof path, "@%s/edinfo", g_track_dir) >= (int)sizeof path)
+    const char *dir = g_editor.dir;
+    if (!dir || snprintf(path, sizeof path, "@%s/edinfo", dir) >= (int)sizeof path)
         return;
     DataStream *s = file_open(path, "rb");
     if (!s)

@@ -20,6 +20,7 @@
 #include "terrain/billboard.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "terrain/track_files.h"
 
 const EditorModeInfo g_editor_modes[EDITOR_MODE_COUNT] = {
     {"Raise", 0},
@@ -221,6 +222,8 @@ int editor_init(Terrain *t)
     }
     EditorState &e = g_editor;
     e.terrain = t;
+    // Saving goes where the track came from, also while another is chosen.
+    e.dir = g_track_dir;
     e.drag = 0;
     e.pan_held = 0;
     e.tool_steps = 0;
@@ -257,6 +260,7 @@ void editor_free()
     mem_array_free(&g_editor.gradients);
     g_editor.active = 0;
     g_editor.terrain = nullptr;
+    g_editor.dir = nullptr;
 }
 
 // ---- Dispatch ----

@@ -107,6 +107,7 @@ struct EditorState {
     int32_t active;            // editor_init succeeded and editor_free has not run
     int32_t unsaved;           // edits since the load or the last save
     int32_t saved_once;        // a save of this session went through
+    const char *dir;           // the track directory it was started on
 };
 extern EditorState g_editor;
 

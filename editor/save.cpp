@@ -69,7 +69,7 @@ static void plan(Save *s, const Terrain *t)
 static DataStream *open_track_source(const char *name)
 {
     char path[1024];
-    if (snprintf(path, sizeof path, "@%s/%s", g_track_dir, name) >= (int)sizeof path)
+    if (snprintf(path, sizeof path, "@%s/%s", g_editor.dir, name) >= (int)sizeof path)
         return nullptr;
     return file_open(path, "rb");
 }
@@ -112,7 +112,7 @@ static int write_desc(DataStream *out)
             name[strcspn(name, "\r\n")] = '\0';
         file_close(in);
     }
-    return file_printf(out, "%s (recovered)\n", name[0] ? name : g_track_dir) > 0;
+    return file_printf(out, "%s (recovered)\n", name[0] ? name : g_editor.dir) > 0;
 }
 
 // Writes every open file; the index of the first that failed, -1 when all
@@ -167,8 +167,8 @@ static int begin(Save *s, const char *folder)
 {
     *s = Save{};
     s->desc = -1;
-    int n = folder ? snprintf(s->dir, sizeof s->dir, "@%s/%s", g_track_dir, folder)
-                   : snprintf(s->dir, sizeof s->dir, "@%s", g_track_dir);
+    int n = folder ? snprintf(s->dir, sizeof s->dir, "@%s/%s", g_editor.dir, folder)
+                   : snprintf(s->dir, sizeof s->dir, "@%s", g_editor.dir);
     if (n <= 0 || n >= (int)sizeof s->dir)
         return 0;
     plan(s, g_editor.terrain);
@@ -177,7 +177,7 @@ static int begin(Save *s, const char *folder)
 
 static int can_save()
 {
-    return g_editor.active && g_editor.terrain && g_track_dir;
+    return g_editor.active && g_editor.terrain && g_editor.dir;
 }
 
 int editor_save()
@@ -219,9 +219,9 @@ int editor_save_recovery()
     close_copies(&s);
     if (failed >= 0) {
         msg_printf("Unsaved edits lost: can't %s '%s/%s/%s'", opening ? "open" : "write",
-                   g_track_dir, RECOVERY_FOLDER, s.set.names[failed]);
+                   g_editor.dir, RECOVERY_FOLDER, s.set.names[failed]);
         return 0;
     }
-    msg_printf("Unsaved edits kept in '%s/%s'", g_track_dir, RECOVERY_FOLDER);
+    msg_printf("Unsaved edits kept in '%s/%s'", g_editor.dir, RECOVERY_FOLDER);
     return 1;
 }

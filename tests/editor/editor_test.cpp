@@ -657,6 +657,8 @@ TEST_F(Save, UnsavedEditsAreKeptInARecoveryTrack)
     ASSERT_TRUE(tmp_write_text(dir + "/desc", "Fixture Hill\n"));
     stroke(64, 64, 4);
     float edited = height(64, 64);
+    // Race set-up may have named the next track already.
+    track_files_set_dir("next");
     editor_free();
     std::vector<std::string> m = messages();
     ASSERT_FALSE(m.empty());
