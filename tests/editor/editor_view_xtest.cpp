@@ -23,11 +23,7 @@
 #include <vector>
 
 #include "assets/image.h"
-#include "game/app.h"
-#include "game/frame.h"
-#include "game/track.h"
 #include "tests/editor/editor_fixture.h"
-#include "tests/support/child.h"
 #include "tests/support/gl_window.h"
 #include "tests/support/x_window.h"
 
@@ -37,36 +33,40 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto PATIENCE = 120s; // a sanitised build on a busy machine starts slowly
-constexpr int CHILD_VIDEO = 1;  // the child's index bit: record the frames
 
-// ---- The game, in a fresh process of this program ----
+// ---- The game ----
 
-// The program's own start-up, frame loop and shutdown. The start track is
-// loaded here when start-up itself did not.
-int game_body(int index, const char *dir)
+const std::string GAME = VD_TEST_BIN_DIR "/game/vendril";
+
+// Starts the program with the data folders' environment (DataDirs set it in
+// this process); its standard output goes to `video` when given, its errors
+// to `errors`.
+pid_t start_game(bool record, const std::string &video, const std::string &errors)
 {
-    std::vector<const char *> args = {"vendril", "--nosound", "--debug",    "--track",
-                                      "fix",     "--editor",  "--lock-fps", "30"};
-    if (index & CHILD_VIDEO) {
-        int fd = open((std::string(dir) + "/video").c_str(), O_WRONLY);
-        if (fd < 0)
-            return 90;
-        dup2(fd, 1);
-        close(fd);
+    std::vector<std::string> args = {GAME,      "--nosound", "--debug",    "--track", "fix",
+                                     "--editor", "--lock-fps", "30"};
+    if (record)
         args.push_back("--record-video");
+    // Everything the child needs is made before the fork: the video reader
+    // runs on a thread of its own.
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    const char *out_path = record ? video.c_str() : "/dev/null";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path, O_WRONLY);
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0)
+            _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
     }
-    int status = app_startup((int)args.size(), (char **)args.data());
-    if (status >= 0)
-        return status;
-    if (status == APP_RUN) {
-        if (!g_track_dir && track_set_dir("fix"))
-            track_load();
-        frame_loop(&g_frame);
-    }
-    app_shutdown();
-    return 0;
+    return pid;
 }
-ChildMain s_game("editor_game", game_body);
 
 // The latest whole frame of a "--record-video" stream read from a FIFO.
 struct VideoTap {
@@ -178,9 +178,11 @@ struct Game {
     std::string log() const { return tmp_read_file(dirs.home + "lastlog.txt"); }
 
     // Starts the game and waits for its window; false when none came.
-    bool start(int index)
+    bool start(bool record)
     {
-        pid = child_start("editor_game", index, dirs.root.path, {});
+        setenv("KORA_OPTIONS", "[messagebox:no]", 1);
+        unsetenv("KORA_LOGFILE");
+        pid = start_game(record, dirs.root.at("video"), dirs.root.at("stderr"));
         return wait_until([&] { return (window = x_window_of_pid(pid)) != 0; });
     }
     // The exit status after the window's close request; -1 when it had to
@@ -261,7 +263,7 @@ TEST(EditorView, TabOverlaysUndoAfterLoadAndEdinfoRoundTrip)
     const std::string tilemap = tmp_read_file(g.track + "/tilemap");
     VideoTap tap(g.dirs.root.at("video"));
     ASSERT_GE(tap.fd, 0);
-    ASSERT_TRUE(g.start(CHILD_VIDEO)) << g.log();
+    ASSERT_TRUE(g.start(true)) << g.log();
     ASSERT_TRUE(g.point_at(500, 260));
     ASSERT_TRUE(g.send("key Tab"));
     ASSERT_TRUE(g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); })) << g.log();
@@ -322,7 +324,7 @@ TEST(EditorView, AFolderInPlaceOfTheHeightsFailsTheSaveAndChangesNothing)
     if (!have_display())
         GTEST_SKIP() << "needs the test display and xdotool";
     Game g;
-    ASSERT_TRUE(g.start(0)) << g.log();
+    ASSERT_TRUE(g.start(false)) << g.log();
     ASSERT_TRUE(g.point_at(500, 260));
     ASSERT_TRUE(g.send("key Tab"));
     ASSERT_TRUE(g.wait_until([&] { return panel_shown(x_window_pixel(g.window, 10, 4)); }))
