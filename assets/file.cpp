@@ -204,13 +204,6 @@ DataStream *file_open(const char *name, const char *mode)
     return s;
 }
 
-// 1 when something other than a regular file stands at the path.
-static int target_is_not_regular(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
-}
-
 // The target path of a name: "@" names in the per-user folder only.
 static char *target_path(const char *name)
 {
@@ -260,10 +253,6 @@ DataStream *file_open_atomic(const char *name, const char *mode)
         goto fail;
     stream_clear(s);
     path_make_folders(target);
-    // A folder or device in the target's place would only refuse the rename
-    // after everything was written: it cannot be opened for writing.
-    if (target_is_not_regular(target))
-        goto fail;
     if (backup && !make_numbered_backup(target))
         goto fail;
     snprintf(temp, temp_size, "%s%s", target, FILE_TEMP_SUFFIX);

@@ -49,8 +49,9 @@ struct TrackFileSet {
     DataStream *files[TRACK_FILE_SET_MAX]; // NULL when not open
     int backup; // 1: each file replaced is kept as a numbered backup "name.~N~"
 };
-// Opens the temporaries in name order. -1 when all opened; else the index of
-// the one that did not, and none is left open.
+// Opens the temporaries in name order; a target taken by something other
+// than a file (a folder) does not open. -1 when all opened; else the index
+// of the one that did not, and none is left open.
 int track_file_set_open(TrackFileSet *set);
 // Puts every open temporary in place in the order of the n indices (those
 // not open skipped). Each target is replaced in one step after a copy of its

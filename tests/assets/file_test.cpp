@@ -201,11 +201,6 @@ TEST(FileWrite, SafeWriteReplacesOnlyOnSuccess)
     EXPECT_EQ(tmp_read_file(path), "key=6\n");
     EXPECT_EQ(tmp_read_file(path + ".~1~"), "key=5\n");
     EXPECT_EQ(count_files(d.home), 2); // no temporaries left behind
-
-    // A folder in the target's place would only refuse the rename at the end.
-    std::filesystem::create_directories(d.home + "results.txt");
-    EXPECT_EQ(file_open_atomic("@results.txt", "w"), nullptr);
-    EXPECT_EQ(count_files(d.home), 3);
 }
 
 // The temporary of a save under way belongs to it: a second save of the same

@@ -176,6 +176,12 @@ struct Game {
         }
     }
     std::string log() const { return tmp_read_file(dirs.home + "lastlog.txt"); }
+    // What a failed step shows: the game's errors and the end of its log.
+    std::string said() const
+    {
+        std::string l = log();
+        return tmp_read_file(dirs.root.at("stderr")) + l.substr(l.size() > 3000 ? l.size() - 3000 : 0);
+    }
 
     // Starts the game and waits for its window; false when none came.
     bool start(bool record)
@@ -263,10 +269,10 @@ TEST(EditorView, TabOverlaysUndoAfterLoadAndEdinfoRoundTrip)
     const std::string tilemap = tmp_read_file(g.track + "/tilemap");
     VideoTap tap(g.dirs.root.at("video"));
     ASSERT_GE(tap.fd, 0);
-    ASSERT_TRUE(g.start(true)) << g.log();
+    ASSERT_TRUE(g.start(true)) << g.said();
     ASSERT_TRUE(g.point_at(500, 260));
     ASSERT_TRUE(g.send("key Tab"));
-    ASSERT_TRUE(g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); })) << g.log();
+    ASSERT_TRUE(g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); })) << g.said();
     // A few frames more, so one is drawn with the pointer where it rests.
     int seen = tap.frames;
     ASSERT_TRUE(g.wait_until([&] { return tap.frames > seen + 5; }));
@@ -296,7 +302,7 @@ TEST(EditorView, TabOverlaysUndoAfterLoadAndEdinfoRoundTrip)
 
     // Backspace right after the load, then a save.
     ASSERT_TRUE(g.send("key BackSpace key s"));
-    ASSERT_TRUE(g.wait_for_log("Editor: Saved!")) << g.log();
+    ASSERT_TRUE(g.wait_for_log("Editor: Saved!")) << g.said();
     EXPECT_EQ(g.close_and_wait(), 0);
     std::string log = g.log();
     size_t undo = log.find("Editor: No more undo levels!");
@@ -324,17 +330,17 @@ TEST(EditorView, AFolderInPlaceOfTheHeightsFailsTheSaveAndChangesNothing)
     if (!have_display())
         GTEST_SKIP() << "needs the test display and xdotool";
     Game g;
-    ASSERT_TRUE(g.start(false)) << g.log();
+    ASSERT_TRUE(g.start(false)) << g.said();
     ASSERT_TRUE(g.point_at(500, 260));
     ASSERT_TRUE(g.send("key Tab"));
     ASSERT_TRUE(g.wait_until([&] { return panel_shown(x_window_pixel(g.window, 10, 4)); }))
-        << g.log();
+        << g.said();
 
     fs::remove(g.track + "/terrain.hf");
     fs::create_directory(g.track + "/terrain.hf");
     auto before = editor_folder(g.track);
     ASSERT_TRUE(g.send("key s"));
-    ASSERT_TRUE(g.wait_for_log("Editor: Can't open 'terrain.hf'")) << g.log();
+    ASSERT_TRUE(g.wait_for_log("Editor: Can't open 'terrain.hf'")) << g.said();
     EXPECT_EQ(g.close_and_wait(), 0);
     std::string log = g.log();
     EXPECT_NE(log.find("] Can't open 'terrain.hf'\n"), std::string::npos) << log;
