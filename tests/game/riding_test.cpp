@@ -4,7 +4,6 @@
 // scripted rider.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -21,6 +20,7 @@
 #include "sim/engine.h"
 #include "sim/world.h"
 #include "terrain/terrain.h"
+#include "tests/support/bike_fixture.h"
 #include "tests/support/course_rider.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/terrain_fixture.h"
@@ -29,25 +29,10 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// One tick as the simulation takes it: every bike against the ground and
-// objects, every pair fastest first, the world step, every bike's step.
-void sim_ticks(std::vector<Bike *> bikes, int n)
+void sim_ticks(const std::vector<Bike *> &bikes, int n)
 {
-    for (int t = 0; t < n; t++) {
-        for (Bike *b : bikes)
-            statue_collide_bike(b);
-        std::vector<Bike *> order = bikes;
-        std::stable_sort(order.begin(), order.end(),
-                         [](Bike *a, Bike *b) { return bike_frame_speed(a) > bike_frame_speed(b); });
-        for (size_t i = 0; i < order.size(); i++)
-            for (size_t j = i + 1; j < order.size(); j++)
-                bike_collide_bikes(order[i], order[j], 0);
-        dWorldStep(g_world, SIM_STEP);
-        dJointGroupEmpty(g_contact_group);
-        for (Bike *b : bikes)
-            bike_step(b, 1);
-        world_set_clock(g_sim_clock.tick + 1, g_sim_clock.start_tick, g_sim_clock.ready_tick);
-    }
+    for (int t = 0; t < n; t++)
+        bike_fixture_tick(bikes);
 }
 
 // The bike's heading about the vertical, radians (0 facing -z, growing to the left).

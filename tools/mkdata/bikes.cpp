@@ -853,7 +853,7 @@ struct SkinSet {
     Livery own;            // "<prefix>.png"
     const char *works;     // "<prefix>-works-<works>.png"
     Livery works_livery;
-    int variants;          // with the "-black" and "-white" skins
+    int variants;          // with the "-black", "-white" and the robots' "-alt1", "-alt2" skins
 };
 
 const Pixel RED = {200, 28, 32, 255}, GREEN = {92, 178, 34, 255}, YELLOW = {246, 204, 10, 255},
@@ -909,6 +909,9 @@ int write_bike_skins(const std::string &out, const SkinSet &s, const Picture &no
     if (s.variants) {
         ok = write_png(out, p + "-black", bike_skin({BLACK, s.own.plastic, {40, 40, 44, 255}})) && ok;
         ok = write_png(out, p + "-white", bike_skin({WHITE, s.own.plastic, ALUMINIUM})) && ok;
+        // Team colours the robot roster asks for by these names.
+        ok = write_png(out, p + "-alt1", bike_skin({s.own.plastic, BLACK, BLACK})) && ok;
+        ok = write_png(out, p + "-alt2", bike_skin({s.own.plastic, WHITE, DARK_BLUE})) && ok;
     }
     return ok;
 }
@@ -969,6 +972,8 @@ int mkdata_write_bikes(const std::string &out)
     ok = write_png(out, "wheels", wheels_skin({30, 30, 32, 255})) && ok;
     ok = write_png(out, "wheels-silver", wheels_skin({190, 192, 198, 255})) && ok;
     ok = write_png(out, "wheels-gold", wheels_skin({200, 160, 60, 255})) && ok;
+    ok = write_png(out, "wheels-alt1", wheels_skin({40, 70, 160, 255})) && ok;
+    ok = write_png(out, "wheels-alt2", wheels_skin({170, 30, 30, 255})) && ok;
     ok = write_maps(out, "wheels", normal_map(128, wheels_height, 3), specular_map(128, wheels_shine)) && ok;
 
     for (int vest = 0; vest < 2; vest++) {
@@ -983,6 +988,13 @@ int mkdata_write_bikes(const std::string &out)
     ok = write_png(out, "rider_body-blue", rider_skin(BLUE, YELLOW)) && ok;
     ok = write_png(out, "rider_body-black", rider_skin(BLACK, ORANGE)) && ok;
     ok = write_png(out, "rider_body-vest-orange", rider_skin(ORANGE, BLACK)) && ok;
+    // The robots' riding gear and helmets, by the roster's names.
+    const Pixel team[3][2] = {{GREEN, BLACK}, {ORANGE, BLUE}, {WHITE, RED}};
+    for (int i = 0; i < 3; i++) {
+        std::string alt = "-alt" + std::to_string(i + 1);
+        ok = write_png(out, "rider_body" + alt, rider_skin(team[i][0], team[i][1])) && ok;
+        ok = write_png(out, "rider_head" + alt, head_skin(team[i][1], team[i][0])) && ok;
+    }
     ok = write_maps(out, "rider_body", rider_norm, rider_spec) && ok;
     ok = write_maps(out, "rider_body-vest", rider_norm, rider_spec) && ok;
 
