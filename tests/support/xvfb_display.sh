@@ -13,7 +13,7 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb-display.XXXXXX") || exit 1
 pid=""
 stop() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    rm -rf "$dir"
+    [ -n "$dir" ] && rm -rf "$dir"
 }
 trap stop EXIT
 trap 'exit 129' HUP
@@ -30,4 +30,8 @@ if [ -z "$number" ]; then
     cat "$dir/log" >&2
     exit 1
 fi
+# Gone at once, so that a run killed outright leaves nothing behind but the
+# server, which the killer's process-tree kill (ctest's) takes too.
+rm -rf "$dir"
+dir=""
 DISPLAY=":$number" "$@"
