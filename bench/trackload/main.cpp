@@ -131,8 +131,9 @@ static size_t decode_gzip(const std::string &bytes, std::vector<unsigned char> &
 }
 
 // Reads every file and decodes what is compressed; the bytes made, so that
-// nothing is optimised away.
-static size_t bare_decode(const std::vector<std::string> &files)
+// nothing is optimised away. Kept out of line so that a profiler can tell it
+// from the load.
+[[gnu::noinline]] static size_t bare_decode(const std::vector<std::string> &files)
 {
     std::vector<unsigned char> out;
     size_t made = 0;
@@ -169,7 +170,7 @@ static KoraWindow *open_game_window()
 
 // One load from cold texture and model caches, as after a race set-up that
 // changes the track; its time in milliseconds, or -1 when it fails.
-static double timed_load(const char *dir)
+[[gnu::noinline]] static double timed_load(const char *dir)
 {
     g_tex_generation++;
     g_model_generation++;
