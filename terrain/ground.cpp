@@ -201,25 +201,37 @@ static void ground_texture_filter(const Terrain *t, unsigned id)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-unsigned ground_placeholder_texture(Terrain *t, int square, int brightness)
+void ground_placeholder_textures(Terrain *t, int square, int brightness, unsigned *ids, int count)
 {
-    if (!glcaps_have_context() || square < 1)
-        return 0;
+    for (int i = 0; i < count; i++)
+        ids[i] = 0;
+    if (!glcaps_have_context() || square < 1 || count < 1)
+        return;
     int size = t->texture_size;
     unsigned char *chain = image_alloc_chain(size, size, 3);
     if (!chain)
-        return 0;
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            int white = ((x / square) ^ (y / square)) & 1;
-            memset(chain + ((size_t)y * size + x) * 3, white ? brightness : 0, 3);
+        return;
+    // One row of each phase, copied down the squares.
+    unsigned char *p = chain;
+    for (int x = 0; x < size; x++, p += 3)
+        memset(p, ((x / square) & 1) ? brightness : 0, 3);
+    size_t row = (size_t)size * 3;
+    for (int y = 1; y < size; y++) {
+        unsigned char *dst = chain + y * row;
+        if (y == square) {
+            for (size_t i = 0; i < row; i++)
+                dst[i] = (unsigned char)(chain[i] ? 0 : brightness);
+        } else {
+            memcpy(dst, chain + (y % (2 * square) < square ? 0 : square * row), row);
         }
+    }
     image_build_mips_rgb(chain, size, size);
-    unsigned id = tex_create(chain, size, size, 3, 0, 0);
+    for (int i = 0; i < count; i++) {
+        ids[i] = tex_create(chain, size, size, 3, 0, 0);
+        if (ids[i])
+            ground_texture_filter(t, ids[i]);
+    }
     free(chain);
-    if (id)
-        ground_texture_filter(t, id);
-    return id;
 }
 
 // Side of the low-detail textures of tile column (or row) `tile`: the smallest

@@ -34,10 +34,10 @@ void ground_ring_origin(const Terrain *t, int level, int cell_x, int cell_z, int
 // rectangle: its level-6 textures dirty, its fresh ring entries stale.
 void ground_invalidate(Terrain *t, int c0, int r0, int c1, int r1);
 
-// Load-time GL pieces. A checkerboard placeholder of texture_size with squares
-// of `square` pixels at brightness/255, filtered for the render method; 0
-// without a context.
-unsigned ground_placeholder_texture(Terrain *t, int square, int brightness);
+// Load-time GL pieces. count checkerboard placeholders of texture_size with
+// squares of `square` pixels at brightness/255, filtered for the render
+// method, into ids; all 0 without a context.
+void ground_placeholder_textures(Terrain *t, int square, int brightness, unsigned *ids, int count);
 // Creates the T x T low-detail shading textures from shading (hardware methods).
 void ground_create_low_detail(Terrain *t);
 // 1 / the texel side of the low-detail textures in the last tile column or row.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "assets/file.h"
 #include "assets/glcaps.h"
@@ -399,12 +401,10 @@ static int read_shadows(Terrain *t, const char *dir)
 static void make_placeholders(Terrain *t)
 {
     for (int level = 0; level < GROUND_RING_LEVELS; level++)
-        for (auto &row : t->ring_textures[level])
-            for (unsigned &id : row)
-                id = ground_placeholder_texture(t, 64 >> level, (1530 - 255 * level) / 6);
+        ground_placeholder_textures(t, 64 >> level, (1530 - 255 * level) / 6,
+                                    &t->ring_textures[level][0][0], 16);
     int g = terrain_level6_side(t);
-    for (int i = 0; i < g * g; i++)
-        t->level6_textures[i] = ground_placeholder_texture(t, 16, 0);
+    ground_placeholder_textures(t, 16, 0, t->level6_textures, g * g);
 }
 
 // A decal read from the file stays within reach of the field, so that every
@@ -445,8 +445,29 @@ static void read_decals(Terrain *t, const char *dir)
         decal_grid_add(t, i);
 }
 
+// The level-of-detail pass of a load reads only the heights and writes only
+// its own fields, so it runs beside the rest of the load; finish waits for it.
+struct LodPass {
+    std::thread thread;
+    void start(Terrain *t)
+    {
+        try {
+            thread = std::thread(terrain_mesh_update_lod, t, TERRAIN_LOD_UNLIMITED);
+        } catch (const std::system_error &) {
+            terrain_mesh_update_lod(t, TERRAIN_LOD_UNLIMITED);
+        }
+    }
+    void finish()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    ~LodPass() { finish(); }
+};
+
 int terrain_load(Terrain *t, const char *dir, int method)
 {
+    LodPass lod;
     terrain_clear(t);
     DataStream *s = track_open_file(dir, "terrain.hf", "rb", 1);
     if (!s)
@@ -461,7 +482,7 @@ int terrain_load(Terrain *t, const char *dir, int method)
     terrain_alloc(t, order, cell, min, max);
     t->dir = mem_intern(dir);
     read_heights(t, s, next == ':', dir);
-    terrain_mesh_update_lod(t, TERRAIN_LOD_UNLIMITED);
+    lod.start(t);
     file_close(s);
 
     choose_method(t, method);
@@ -483,8 +504,10 @@ int terrain_load(Terrain *t, const char *dir, int method)
         goto fail;
     make_placeholders(t);
     read_decals(t, dir);
+    lod.finish();
     return 1;
 fail:
+    lod.finish();
     terrain_free(t);
     return 0;
 }
