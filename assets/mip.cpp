@@ -20,15 +20,20 @@ size_t image_chain_bytes(int64_t w, int64_t h, int channels)
     return bytes > IMAGE_MAX_BYTES ? 0 : (size_t)bytes;
 }
 
-unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels)
+unsigned char *image_try_alloc_chain(int64_t w, int64_t h, int channels)
 {
     size_t bytes = image_chain_bytes(w, h, channels);
-    if (!bytes) {
+    // Zeroed, so a short file leaves black rather than stale heap bytes.
+    return bytes ? (unsigned char *)calloc(1, bytes) : nullptr;
+}
+
+unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels)
+{
+    if (!image_chain_bytes(w, h, channels)) {
         msg_printf("Bad image size %lld x %lld", (long long)w, (long long)h);
         return nullptr;
     }
-    // Zeroed, so a short file leaves black rather than stale heap bytes.
-    auto *chain = (unsigned char *)calloc(1, bytes);
+    auto *chain = image_try_alloc_chain(w, h, channels);
     if (!chain)
         msg_printf("Not enough memory for a %lld x %lld image", (long long)w, (long long)h);
     return chain;

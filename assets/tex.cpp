@@ -12,6 +12,7 @@
 #include "assets/image.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
+#include "assets/prefetch.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "assets/texanim.h"
@@ -228,25 +229,31 @@ unsigned tex_load(const char *asked)
         cache_touch(e);
         return e->id;
     }
-    char magic[16] = "";
-    int used;
-    DataStream *s = tex_open(n.name, magic, &used);
-    if (!s)
-        return 0;
     int64_t before = g_tex_bytes;
     int wbit = n.repeat_s ? TEX_REPEAT_BIT : 0, hbit = n.repeat_t ? TEX_REPEAT_BIT : 0;
     unsigned id = 0;
     unsigned char *chain = nullptr;
     int w = 0, h = 0, channels = 0, is_image = 0;
-    if (strcmp(magic, "ANIM1") == 0) {
-        id = tex_anim_read(s, n.repeat_s, n.repeat_t);
-    } else if (tex_read_body(magic, s, &chain, &w, &h, &channels) ||
-               tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels)) {
+    if (prefetch_take_image(n.name, &chain, &w, &h, &channels)) {
         id = tex_upload_image(chain, w | wbit, h | hbit, channels, n.drop);
         free(chain);
         is_image = 1;
+    } else {
+        char magic[16] = "";
+        int used;
+        DataStream *s = tex_open(n.name, magic, &used);
+        if (!s)
+            return 0;
+        if (strcmp(magic, "ANIM1") == 0) {
+            id = tex_anim_read(s, n.repeat_s, n.repeat_t);
+        } else if (tex_read_body(magic, s, &chain, &w, &h, &channels) ||
+                   tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels)) {
+            id = tex_upload_image(chain, w | wbit, h | hbit, channels, n.drop);
+            free(chain);
+            is_image = 1;
+        }
+        file_close(s);
     }
-    file_close(s);
     if (!id)
         return 0;
     if (is_image && (!is_pow2(w) || !is_pow2(h)))
@@ -271,18 +278,20 @@ int image_load(const char *asked, unsigned char **out, int *out_w, int *out_h)
         e = *(ImageCacheEntry **)mem_array_at(&g_image_cache, i);
         cache_touch(e);
     } else {
-        char magic[16] = "";
-        int used;
-        DataStream *s = tex_open(n.name, magic, &used);
-        if (!s)
-            return 0;
         unsigned char *chain = nullptr;
         int w = 0, h = 0, channels = 0;
-        int ok = tex_read_body(magic, s, &chain, &w, &h, &channels) ||
-                 tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels);
-        file_close(s);
-        if (!ok)
-            return 0;
+        if (!prefetch_take_image(n.name, &chain, &w, &h, &channels)) {
+            char magic[16] = "";
+            int used;
+            DataStream *s = tex_open(n.name, magic, &used);
+            if (!s)
+                return 0;
+            int ok = tex_read_body(magic, s, &chain, &w, &h, &channels) ||
+                     tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels);
+            file_close(s);
+            if (!ok)
+                return 0;
+        }
         chain = tex_prepare_image(chain, &w, &h, channels, n.drop);
         if (chain && channels == 3) {
             unsigned char *rgba = image_rgb_to_rgba(chain, w, h);

@@ -13,6 +13,7 @@
 #include "assets/file.h"
 #include "assets/glcaps.h"
 #include "assets/msg.h"
+#include "assets/prefetch.h"
 #include "assets/ripemd160.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
@@ -223,6 +224,23 @@ static void verbose_bytes(const char *after)
                  after);
 }
 
+// The images of the track's own folder go to the decoders ahead of the load:
+// the height samples first, the longest decode, then the tiles and the map.
+static void prefetch_track_images(const char *dir)
+{
+    std::string prefix = std::string(dir) + "/";
+    prefetch_gray16(("@" + prefix + "terrain.png").c_str());
+    const char *const *names = catalog_names();
+    for (int i = 0; names && names[i]; i++) {
+        std::string_view name(names[i]);
+        if (!name.starts_with(prefix) || !name.ends_with(".png") ||
+            name.find('/', prefix.size()) != std::string_view::npos ||
+            name.substr(prefix.size()) == "terrain.png")
+            continue;
+        prefetch_image(("@" + std::string(name)).c_str());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Flaggers
 
@@ -341,11 +359,20 @@ int track_load()
     statue_set_detail((float)g_opt_model_detail.value);
 
     // Nothing the load reads is written while it runs: a texture name that
-    // did not open is not tried again until it ends.
-    struct Misses {
-        Misses() { tex_misses_begin(); }
-        ~Misses() { tex_misses_end(); }
-    } misses;
+    // did not open is not tried again until it ends, and the track's images
+    // are decoded ahead.
+    struct LoadScope {
+        explicit LoadScope(const char *dir)
+        {
+            tex_misses_begin();
+            prefetch_track_images(dir);
+        }
+        ~LoadScope()
+        {
+            prefetch_end();
+            tex_misses_end();
+        }
+    } scope(dir);
     Ripemd160State digest;
     ripemd160_init(&digest);
     lists_init();
