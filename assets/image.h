@@ -25,6 +25,8 @@ size_t image_chain_bytes(int64_t w, int64_t h, int channels);
 unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels);
 // The same without a message.
 unsigned char *image_try_alloc_chain(int64_t w, int64_t h, int channels);
+// The base level alone (w x h pixels), refused and reported as a chain would be.
+unsigned char *image_alloc_base(int64_t w, int64_t h, int channels);
 // Pointer to level `level` of a chain (0 = base); sides are halved downward.
 unsigned char *image_chain_level(unsigned char *chain, int w, int h, int channels, int level,
                                  int *level_w = nullptr, int *level_h = nullptr);
@@ -46,6 +48,8 @@ int image_read_png_stream(DataStream *s, const char *name, const unsigned char *
                           unsigned char **chain, int *w, int *h, int *channels);
 int image_read_rgba(const char *name, unsigned char **chain, int *w, int *h);
 int image_read_rgb_stream(DataStream *s, unsigned char **chain, int *w, int *h);
+// The same, the base level alone: w x h x 3 bytes, no smaller levels.
+int image_read_rgb_base(DataStream *s, unsigned char **pixels, int *w, int *h);
 int image_read_ppm(const char *magic, DataStream *s, unsigned char **chain, int *w, int *h);
 int image_read_predictive(const char *magic, DataStream *s, unsigned char **chain, int *w,
                           int *h, int channels);

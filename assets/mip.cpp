@@ -27,16 +27,28 @@ unsigned char *image_try_alloc_chain(int64_t w, int64_t h, int channels)
     return bytes ? (unsigned char *)calloc(1, bytes) : nullptr;
 }
 
-unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels)
+// The whole chain or its base level, zeroed; sizes are refused as for a chain.
+static unsigned char *alloc_reported(int64_t w, int64_t h, int channels, int levels)
 {
     if (!image_chain_bytes(w, h, channels)) {
         msg_printf("Bad image size %lld x %lld", (long long)w, (long long)h);
         return nullptr;
     }
-    auto *chain = image_try_alloc_chain(w, h, channels);
-    if (!chain)
+    auto *p = levels ? image_try_alloc_chain(w, h, channels)
+                     : (unsigned char *)calloc((size_t)(w * h), (size_t)channels);
+    if (!p)
         msg_printf("Not enough memory for a %lld x %lld image", (long long)w, (long long)h);
-    return chain;
+    return p;
+}
+
+unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels)
+{
+    return alloc_reported(w, h, channels, 1);
+}
+
+unsigned char *image_alloc_base(int64_t w, int64_t h, int channels)
+{
+    return alloc_reported(w, h, channels, 0);
 }
 
 unsigned char *image_chain_level(unsigned char *chain, int w, int h, int channels, int level,

@@ -16,6 +16,7 @@
 #include "assets/prefetch.h"
 #include "assets/ripemd160.h"
 #include "assets/scan.h"
+#include "assets/task.h"
 #include "assets/tex.h"
 #include "game/config.h"
 #include "game/menu.h"
@@ -181,6 +182,18 @@ static void digest_stream(Ripemd160State *digest, DataStream *s)
     int n;
     while ((n = file_read(s, block, sizeof block)) > 0)
         ripemd160_update(digest, block, (size_t)n);
+}
+
+// Appends a track file's whole content; a missing file adds nothing.
+static void read_track_file(std::string *bytes, const char *name)
+{
+    if (DataStream *s = open_track_file(name)) {
+        char block[16384];
+        int n;
+        while ((n = file_read(s, block, sizeof block)) > 0)
+            bytes->append(block, (size_t)n);
+        file_close(s);
+    }
 }
 
 // Adds a track file's whole content; a missing file adds nothing.
@@ -377,8 +390,13 @@ int track_load()
     ripemd160_init(&digest);
     lists_init();
     draw_loading_screen("Loading track...");
+    // The ground files, the most of the digest's bytes, are hashed beside the
+    // terrain load, which writes none of them.
+    std::string ground;
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
-        digest_track_file(&digest, name);
+        read_track_file(&ground, name);
+    Task hashing;
+    hashing.start([&digest, &ground] { ripemd160_update(&digest, ground.data(), ground.size()); });
 
     char path[1024];
     snprintf(path, sizeof path, "@%s", dir);
@@ -392,6 +410,7 @@ int track_load()
     if (g_verbose)
         kora_log("%lu bytes texture memory used after hf creation\n", (unsigned long)g_tex_bytes);
 
+    hashing.finish();
     digest_track_file(&digest, "timing_gates");
     snprintf(path, sizeof path, "@%s/timing_gates", dir);
     gates_load(path);

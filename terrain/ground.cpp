@@ -259,10 +259,18 @@ static void low_detail_pixels(Terrain *t, int tx, int tz, int *w, int *h)
     int c0 = tx * GROUND_LOW_DETAIL_CORE - LOW_DETAIL_APRON;
     int r0 = tz * GROUND_LOW_DETAIL_CORE - LOW_DETAIL_APRON;
     unsigned char *p = t->soft_buffer;
+    // Columns before the field repeat its first, those past it its last.
+    int before = std::clamp(-c0, 0, *w), inside = std::clamp(last + 1 - c0, before, *w);
     for (int j = 0; j < *h; j++) {
-        int row = std::clamp(r0 + j, 0, last);
-        for (int i = 0; i < *w; i++, p += 3)
-            memcpy(p, t->shading + ((size_t)row * t->side + std::clamp(c0 + i, 0, last)) * 3, 3);
+        const unsigned char *row = t->shading + (size_t)std::clamp(r0 + j, 0, last) * t->side * 3;
+        for (int i = 0; i < before; i++, p += 3)
+            memcpy(p, row, 3);
+        if (inside > before) {
+            memcpy(p, row + (size_t)(c0 + before) * 3, (size_t)(inside - before) * 3);
+            p += (size_t)(inside - before) * 3;
+        }
+        for (int i = inside; i < *w; i++, p += 3)
+            memcpy(p, row + (size_t)last * 3, 3);
     }
     image_build_mips_rgb(t->soft_buffer, *w, *h);
 }
