@@ -139,14 +139,16 @@ static void prefetch_free(PrefetchJob *job)
     free(job);
 }
 
-int prefetch_take_image(const char *name, unsigned char **chain, int *w, int *h, int *channels)
+// Hands the job's result over; 1 when its decode succeeded.
+static int prefetch_hand_over(const char *name, int kind, unsigned char **pixels, int *w, int *h,
+                              int *channels)
 {
-    PrefetchJob *job = prefetch_take(name, PREFETCH_IMAGE);
+    PrefetchJob *job = prefetch_take(name, kind);
     if (!job)
         return 0;
     int ok = job->ok;
     if (ok) {
-        *chain = job->pixels;
+        *pixels = job->pixels;
         *w = job->w;
         *h = job->h;
         *channels = job->channels;
@@ -156,20 +158,19 @@ int prefetch_take_image(const char *name, unsigned char **chain, int *w, int *h,
     return ok;
 }
 
+int prefetch_take_image(const char *name, unsigned char **chain, int *w, int *h, int *channels)
+{
+    return prefetch_hand_over(name, PREFETCH_IMAGE, chain, w, h, channels);
+}
+
 int prefetch_take_gray16(const char *name, uint16_t **samples, int *w, int *h)
 {
-    PrefetchJob *job = prefetch_take(name, PREFETCH_GRAY16);
-    if (!job)
+    unsigned char *pixels;
+    int channels;
+    if (!prefetch_hand_over(name, PREFETCH_GRAY16, &pixels, w, h, &channels))
         return 0;
-    int ok = job->ok;
-    if (ok) {
-        *samples = (uint16_t *)job->pixels;
-        *w = job->w;
-        *h = job->h;
-        job->pixels = nullptr;
-    }
-    prefetch_free(job);
-    return ok;
+    *samples = (uint16_t *)pixels;
+    return 1;
 }
 
 void prefetch_end()

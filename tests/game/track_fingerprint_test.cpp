@@ -14,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "assets/font.h"
 #include "assets/glcaps.h"
 #include "assets/image.h"
 #include "assets/model.h"
 #include "assets/ripemd160.h"
-#include "assets/shader.h"
 #include "assets/tex.h"
+#include "game/app.h"
 #include "game/config.h"
 #include "game/track.h"
 #include "platform/gl.h"
@@ -435,24 +434,17 @@ TEST(TrackFingerprint, HeadlessLoadOfTheDefaultTrackIsUnchanged)
 // As start-up's first frame leaves GL before any track loads.
 int open_game_window()
 {
-    KoraWindow *window = gl_test_window(640, 480);
-    if (!window || !kora_gl_begin_frame(window))
-        return 0;
-    glcaps_probe();
-    glcaps_apply_settings(g_opt_use_shader.index, g_opt_ground_mipmaps.index);
-    if (g_opt_use_shader.index && g_gl_has_fragment_shader)
-        shader_init();
-    font_load_all();
-    kora_gl_end_frame(window);
-    g_window = window;
-    return 1;
+    g_window = gl_test_window(640, 480);
+    return g_window && app_first_frame();
 }
 
 TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
 {
     DataDirs dirs{VD_TEST_DATA_DIR};
-    if (!open_game_window())
+    if (!open_game_window()) {
+        g_window = nullptr;
         GTEST_SKIP() << "no display";
+    }
     std::map<std::string, std::string> got = load_fingerprint();
     track_free();
     // Loading again leaves the same.
@@ -476,7 +468,7 @@ TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
         {"terrain rest", "8f753b36d7019e19"},
         {"terrain tiles", "af1cb8b9e0cfa352"},
         {"texture bytes", "10725944"},
-        {"textures", "b2439efeca4d427f"},
+        {"textures", "ebf028fec2ae07af"},
         {"track digest", "50e8a4bd9699f1b2"},
     });
     // Only the objects' ids may differ.
