@@ -765,6 +765,11 @@ Model *model_load(const char *name)
     return m;
 }
 
+void model_new_generation()
+{
+    g_model_generation++;
+}
+
 void model_purge()
 {
     for (int i = g_model_cache.count - 1; i >= 0; i--) {

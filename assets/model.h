@@ -87,4 +87,5 @@ int model_has_reflective(const Model *model);
 
 void model_free_parts(Model *first);   // a part chain with its display lists
 void model_free(Model *model);         // parts and the lower-detail chain
+void model_new_generation();           // race set-up loading a track
 void model_purge();                    // drops cached models of an older generation

@@ -575,6 +575,12 @@ static void tex_drop(int all)
     tex_anim_purge(all);
 }
 
+void tex_new_generation()
+{
+    g_tex_generation++;
+    g_tex_bytes = 0;
+}
+
 void tex_purge()
 {
     tex_drop(0);

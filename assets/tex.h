@@ -48,6 +48,9 @@ int tex_name_matches(const char *stored, const char *asked);
 const char *tex_name(unsigned id);
 const char *image_cache_name(const unsigned char *pixels);
 
+// A race set-up loading a track: the generation moves on and the byte count
+// starts again from what the new generation uses.
+void tex_new_generation();
 // Drops textures, images and animations of older generations (not 0).
 void tex_purge();
 // Empties every cache and deletes its textures (tests, shutdown).

@@ -19,6 +19,7 @@
 #include "game/config.h"
 #include "game/frame.h"
 #include "game/menu.h"
+#include "game/race_setup.h"
 #include "game/series.h"
 #include "game/track.h"
 #include "platform/audio.h"
@@ -28,6 +29,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/engine_synth.h"
+#include "sim/lines.h"
 #include "sim/world.h"
 #include "terrain/simd.h"
 
@@ -273,9 +275,18 @@ int app_startup(int argc, char **argv)
         kora_message_box("Error", "The physics library failed to start");
         return APP_SHUTDOWN;
     }
-    // The named demo opened for its track, the 40 rider slots emptied (slot
-    // 0 a robot without a demo), race_setup of s_start_track, and the main
-    // menu unless joining a server: with demos, race set-up and the menus.
+    // call: demo_play_open of the named demo, whose track becomes the start
+    // track (its stream closed again for race set-up): with demos.
+    race_free_all_riders();
+    // Without a demo one robot rides behind the main menu.
+    race_clear_grid(!g_cmdline_demo);
+    // call: clear the demo streams: with demos.
+    if (s_start_track) {
+        // Cleared so that race set-up loads the track.
+        track_clear_current();
+        race_setup(g_grid, g_cmdline_demo != nullptr, 0, 0, 1000, g_opt_skill.index);
+    }
+    // call: the main menu opens unless joining a server: with the menus.
     ui_set_screen_size(g_xres, g_yres);
     frame_start(&g_frame, &g_frame_system_host);
     return APP_RUN;
@@ -285,14 +296,13 @@ int app_startup(int argc, char **argv)
 
 void app_shutdown()
 {
-    // The disconnect message to the server first: with the race-server
-    // client. The robots' lines after the standings: with the robots.
+    // call: the disconnect message to the server first: with the
+    // race-server client.
     series_write_standings();
+    lines_save();
     world_destroy_contact_group();
-    // Freeing the 40 rider slots' bikes, then closing the demo played and
-    // stopping the recording: with the race state and demos.
-    for (EngineSynth &synth : g_engine_synths)
-        engine_synth_free(&synth);
+    race_free_all_riders();
+    // call: the played demo closed and demo_record_stop: with demos.
     track_free();
     world_destroy();
     frame_unbind_inputs();

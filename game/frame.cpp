@@ -10,6 +10,9 @@
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/net.h"
+#include "game/race_setup.h"
+#include "game/tick.h"
 #include "game/menu.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
@@ -17,7 +20,11 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/bike.h"
+#include "sim/bike_controls.h"
+#include "sim/engine_synth.h"
 #include "sim/world.h"
+#include "terrain/gates.h"
 #include "terrain/mesh.h"
 #include "terrain/terrain.h"
 #include "terrain/track_files.h"
@@ -58,6 +65,11 @@ FrameState g_frame;
 void frame_request_quit()
 {
     g_quit = 1;
+}
+
+void frame_watch_slot(int slot)
+{
+    g_watched_slot = slot;
 }
 
 // ---- Inputs ----
@@ -233,6 +245,42 @@ void frame_capture_end()
         kora_log("Done watching pots\n");
 }
 
+// ---- The watched rider ----
+
+static Bike *watched_bike()
+{
+    return g_watched_slot >= 0 && g_watched_slot < RACE_SLOTS ? g_race.riders[g_watched_slot]
+                                                               : nullptr;
+}
+
+static int watched_is_local()
+{
+    return g_watched_slot >= 0 && g_watched_slot < RACE_SLOTS &&
+           g_race.driver[g_watched_slot] == DRIVER_LOCAL;
+}
+
+static int online()
+{
+    return g_net_socket != -1;
+}
+
+// Previous (-1) or Next Bike (+1): one place along the race order; a slot
+// not in it counts as after the last place. Only a rider this player does
+// not drive may be left, unless it only watches or spies.
+static void watch_along_order(int step)
+{
+    if (!g_race.order_count)
+        return;
+    int place = g_race.order_count;
+    for (int i = 0; i < g_race.order_count; i++)
+        if (g_race.order[i].slot == g_watched_slot)
+            place = i;
+    place += step;
+    place = place < 0 ? 0 : place >= g_race.order_count ? g_race.order_count - 1 : place;
+    if (!watched_is_local() || (online() && g_net_grid_slot == NET_NONE) || g_spy)
+        frame_watch_slot(g_race.order[place].slot);
+}
+
 static int binding_is(int index, int code)
 {
     const KeyBinding *b = &g_key_bindings[index];
@@ -323,12 +371,16 @@ static void dispatch_event(FrameState *f, int code, int pressed)
     // editor.
     if (!pressed)
         return;
-    // Offline only (the online rule: with the race-server client).
-    if (binding_is(BIND_PAUSE, code))
+    if (binding_is(BIND_PAUSE, code) && !g_net_server)
         f->paused = !f->paused;
-    // Step (one sim_tick while paused), Tab (the camera modes), Rewind and
-    // Skip (demo_seek), Previous and Next Bike (the race order): with the
-    // simulation tick, cameras, demos and race state.
+    if (binding_is(BIND_STEP, code) && f->paused)
+        sim_tick();
+    // call: the Tab character (code 9) switches the camera mode: with the
+    // cameras. Rewind and Skip call demo_seek with -1 and +1 s: with demos.
+    if (binding_is(BIND_PREV, code))
+        watch_along_order(-1);
+    if (binding_is(BIND_NEXT, code))
+        watch_along_order(1);
     if (binding_is(BIND_SCREENSHOT, code) && f->camera != CAMERA_EDITOR)
         capture_request_screenshot();
 }
@@ -359,22 +411,49 @@ int frame_step(FrameState *f)
     for (ControlInput *row = g_controls; row->binding; row++)
         f->controls[row->control] += row->scale * row->value;
 
-    // Offline, an open menu with a local watched rider freezes the race:
-    // with the race state (g_race).
+    // Offline, an open menu freezes the player's own race.
+    if (!online() && g_menu_screen >= 0 && watched_is_local())
+        return 1;
     if (f->camera == CAMERA_EDITOR) {
-        // editor_update: with the editor. Offline the editor view holds the
-        // race; online the pause flag is cleared and the step goes on to
-        // net_tick (with the race-server client).
+        // call: editor_update: with the editor. Offline the editor view
+        // holds the race; online the pause flag is cleared and the step goes
+        // on to net_tick (with the race-server client).
         return 1;
     }
-    // The watched local bike takes the controls (its setters, with
-    // frame_dab_value, frame_clutch_value and frame_shift_value) or the chase
-    // and trackside cameras do, then net_tick: with the race state.
-    if (!f->paused && f->camera != CAMERA_NONE) {
-        // sim_tick: with the simulation tick.
+    if (g_menu_screen < 0 && f->camera != CAMERA_NONE) {
+        if (watched_is_local()) {
+            if (g_time_trial && g_opt_time_trial_abort.index && f->controls[CTRL_BACK_UP] > 0.5f)
+                race_time_trial_reset();
+            if (Bike *b = watched_bike())
+                frame_controls_to_bike(f, b);
+        } else {
+            // call: the chase or trackside camera takes the control vector:
+            // with the cameras.
+        }
+    }
+    // call: net_tick, the pause flag cleared online: with the race-server
+    // client.
+    if (!g_track_dir)
+        f->camera = CAMERA_NONE;
+    if (!f->paused && f->camera != CAMERA_NONE && (!online() || g_net_server_tick > 0)) {
+        sim_tick();
         capture_audio_block();
     }
     return 1;
+}
+
+void frame_controls_to_bike(FrameState *f, Bike *b)
+{
+    const float *c = f->controls;
+    bike_set_steer(b, g_opt_reverse_steering.index ? -c[CTRL_STEER] : c[CTRL_STEER]);
+    bike_set_front_brake(b, c[CTRL_FRONT_BRAKE]);
+    bike_set_rear_brake(b, c[CTRL_REAR_BRAKE]);
+    bike_set_throttle(b, c[CTRL_THROTTLE]);
+    bike_set_dab(b, frame_dab_value(f, c[CTRL_DAB], g_opt_sticky_dab.index));
+    bike_set_back_up(b, c[CTRL_BACK_UP]);
+    bike_set_lean(b, c[CTRL_LEAN]);
+    bike_set_clutch(b, frame_clutch_value(bike_get_clutch(b), c[CTRL_CLUTCH]));
+    bike_shift(b, frame_shift_value(c[CTRL_SHIFT]));
 }
 
 // ---- Drawing ----
@@ -383,8 +462,13 @@ static void correct_camera(FrameState *f)
 {
     if (g_track_dir && f->camera == CAMERA_NONE)
         f->camera = CAMERA_RIDER;
-    // The watched rider's corrections (local: rider, chase or editor view; no
-    // bike: trackside): with the race state.
+    // The player's own rider is seen from the saddle, the chase camera or the
+    // editor, never from the trackside.
+    if (watched_is_local() && f->camera != CAMERA_EDITOR && f->camera != CAMERA_RIDER &&
+        f->camera != CAMERA_CHASE)
+        f->camera = CAMERA_RIDER;
+    if (!watched_bike())
+        f->camera = CAMERA_TRACKSIDE;
     if (!g_track_dir)
         f->camera = CAMERA_NONE;
 }
@@ -438,12 +522,35 @@ static void read_pointer(FrameState *f)
 
 void frame_end_pass(FrameState *f)
 {
-    // The "--warp" restart (frame_leader_laps of the leader, then race_setup
-    // with the grid moved on): with the race state.
     if (f->camera == CAMERA_NONE)
         return;
+    // "--warp" races on and on: once the leader is through the final lap the
+    // grid moves one slot on and the next race starts.
+    if (g_warp && g_race.order_count > 0 &&
+        frame_leader_laps(g_race.order[0].gates, g_gates.first_lap_count,
+                          g_gates.normal_lap_count) >= g_race.final_lap) {
+        race_rotate_grid(1);
+        race_setup(g_grid, 0, g_opt_record.index, (int)(g_opt_minutes.value * 60 / SIM_STEP),
+                   (int)g_opt_laps.value, g_opt_skill.index);
+    }
     terrain_refresh_step(g_terrain);
     msg_age();
+}
+
+// Every rider's engine heard, quieter behind a menu and silent over the
+// player's own frozen race, a pause or the editor.
+static void engine_sounds(const FrameState *f)
+{
+    float gain = 1;
+    if (f->paused || f->camera == CAMERA_EDITOR)
+        gain = 0;
+    else if (g_menu_screen >= 0)
+        gain = watched_is_local() ? 0 : 0.25f;
+    float volume = (float)(g_opt_volume.value * gain * 0.1);
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+        if (g_race.riders[slot] && g_engine_synths[slot].stream)
+            engine_sound_update(g_race.riders[slot], &g_engine_synths[slot], slot, volume);
+    kora_audio_update(g_audio);
 }
 
 void frame_loop(FrameState *f)
@@ -451,9 +558,8 @@ void frame_loop(FrameState *f)
     while (!g_quit) {
         if (!frame_draw(f))
             break;
-        // engine_sound_update for every rider slot: with the engine sound.
         if (g_audio)
-            kora_audio_update(g_audio);
+            engine_sounds(f);
         frame_advance(f);
         read_pointer(f);
         while (frame_step(f)) {

@@ -55,6 +55,7 @@ extern volatile sig_atomic_t g_quit;
 void frame_request_quit();
 // The rider slot followed by camera, HUD and controls.
 extern int g_watched_slot;
+void frame_watch_slot(int slot);
 // Menu state: the open screen (-1 = none), its selected item, and the latch
 // that makes the menu ignore keys until the next frame.
 extern int g_menu_screen, g_menu_item, g_menu_latch;
@@ -159,6 +160,10 @@ float frame_axis_value(const KeyBinding *binding, int raw);
 // clutch moved toward its target (rising at most SIM_STEP x 4 a step) and
 // the shift request.
 float frame_dab_value(FrameState *f, float dab_control, int sticky);
+struct Bike;
+// The control vector into the bike through its setters, in the fixed order
+// (steer, brakes, throttle, sit/dab, back up, lean, clutch, shift).
+void frame_controls_to_bike(FrameState *f, Bike *bike);
 float frame_clutch_value(float current, float clutch_control);
 int frame_shift_value(float shift_control);
 

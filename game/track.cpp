@@ -23,6 +23,7 @@
 #include "platform/gl.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/lines.h"
 #include "terrain/billboard.h"
 #include "terrain/gates.h"
 #include "terrain/lighting.h"
@@ -327,9 +328,7 @@ void flaggers_read(DataStream *s)
 // ---------------------------------------------------------------------------
 // Load and free
 
-// One frame of the status screen saying what is going on (logged also
-// without a window and context).
-static void draw_loading_screen(const char *text)
+void track_draw_status(const char *text)
 {
     KoraFrame *frame = g_window && glcaps_have_context() ? kora_gl_begin_frame(g_window) : nullptr;
     if (!frame) {
@@ -351,6 +350,7 @@ static void lists_init()
 
 static void lists_free()
 {
+    lines_library_free();
     gates_free();
     statue_free();
     lighting_free();
@@ -389,7 +389,7 @@ int track_load()
     Ripemd160State digest;
     ripemd160_init(&digest);
     lists_init();
-    draw_loading_screen("Loading track...");
+    track_draw_status("Loading track...");
     // The ground files, the most of the digest's bytes, are hashed beside the
     // terrain load, which writes none of them.
     std::string ground;
@@ -414,6 +414,7 @@ int track_load()
     digest_track_file(&digest, "timing_gates");
     snprintf(path, sizeof path, "@%s/timing_gates", dir);
     gates_load(path);
+    lines_library_create();
 
     for (int i = 0; i < BILLBOARD_ROOST_COUNT; i++)
         billboard_add(0, 0, 0, 1, 1, NULL);

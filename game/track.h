@@ -62,6 +62,10 @@ int track_set_dir(const char *dir);
 // No current track: g_track_dir and g_track_name NULL.
 void track_clear_current();
 
+// One frame saying what is going on (track load, race set-up), drawn only
+// with a window and GL context.
+void track_draw_status(const char *text);
+
 // Loads the track g_track_dir names; 1 on success, 0 (no track, g_track_dir
 // and g_track_name NULL) when it is not a listed track or its terrain fails.
 int track_load();

@@ -9,6 +9,7 @@ dWorldID g_world;
 dJointGroupID g_contact_group;
 
 SimClock g_sim_clock;
+SimStandings g_sim_standings = {{}, 0, SIM_LAP_UNDECIDED};
 int g_sim_finish_tick = -1;
 
 static int s_ode_started;
@@ -18,6 +19,16 @@ void world_set_clock(int tick, int start_tick, int ready_tick)
     g_sim_clock.tick = tick;
     g_sim_clock.start_tick = start_tick;
     g_sim_clock.ready_tick = ready_tick;
+}
+
+void world_set_standings(const Bike *const *order, int count, int final_lap)
+{
+    count = count < 0 ? 0 : count > SIM_RIDER_SLOTS ? SIM_RIDER_SLOTS : count;
+    memset(g_sim_standings.order, 0, sizeof g_sim_standings.order);
+    for (int i = 0; i < count; i++)
+        g_sim_standings.order[i] = order[i];
+    g_sim_standings.count = count;
+    g_sim_standings.final_lap = final_lap;
 }
 
 void world_set_finish_tick(int tick)

@@ -21,6 +21,23 @@ struct SimClock {
 extern SimClock g_sim_clock;
 void world_set_clock(int tick, int start_tick, int ready_tick);
 
+// Rider slots of a race, everywhere the same.
+constexpr int SIM_RIDER_SLOTS = 40;
+// A lap target not decided yet (a timed race before its time is up).
+constexpr int SIM_LAP_UNDECIDED = 1000000;
+
+// The live standings as the simulation reads them (the robots' lead, the
+// finish rule of the gate step and the low-speed support): the race code
+// copies them in whenever it updates them, since sim cannot read the race.
+struct Bike;
+struct SimStandings {
+    const Bike *order[SIM_RIDER_SLOTS]; // leader first
+    int count;
+    int final_lap; // SIM_LAP_UNDECIDED while undecided
+};
+extern SimStandings g_sim_standings;
+void world_set_standings(const Bike *const *order, int count, int final_lap);
+
 // The race's finish as the simulation reads it: the tick at which the leader
 // crossed the gate that ends the final lap, -1 while none has (also after
 // world_create). The race code copies it in after each standings update; a

@@ -18,6 +18,7 @@
 #include "assets/tex.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "terrain/compose.h"
 #include "terrain/decal.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
@@ -37,6 +38,8 @@ constexpr int LOW_DETAIL_MAX = 512;
 // pieces a side is cut into.
 constexpr float DECAL_PIECE_MAX = 256.0f;
 constexpr int DECAL_PIECES_MAX = 64;
+// The software method's largest texture side.
+constexpr int SOFT_TEXTURE_MAX = 256;
 
 static int s_ati_checked, s_ati_workaround;
 static int s_small_window_said;
@@ -107,6 +110,11 @@ void ground_vertex_light(const Terrain *t, int column, int row, int out[3])
 
 void ground_mark_low_detail(Terrain *t, int x0, int z0, int x1, int z1)
 {
+    // Composed in memory the ground reads shading itself: no textures between.
+    if (t->render_method == TERRAIN_RENDER_SOFTWARE) {
+        ground_invalidate(t, x0, z0, x1, z1);
+        return;
+    }
     int n = t->low_detail_count;
     if (!t->low_detail_dirty || n <= 0)
         return;
@@ -232,6 +240,13 @@ void ground_placeholder_textures(Terrain *t, int square, int brightness, unsigne
             ground_texture_filter(t, ids[i]);
     }
     free(chain);
+}
+
+unsigned ground_placeholder_texture(Terrain *t, int square, int brightness)
+{
+    unsigned id;
+    ground_placeholder_textures(t, square, brightness, &id, 1);
+    return id;
 }
 
 // Side of the low-detail textures of tile column (or row) `tile`: the smallest
@@ -375,13 +390,36 @@ static void draw_tiles(Terrain *t, int x0, int z0, int S)
     t->compose_quad_count += S * S;
 }
 
-static void draw_decals(Terrain *t, int x0, int z0, int S)
+// The decals over the S x S cells from (x0, z0), counted as composed quads.
+static const GrowArray *block_decals(Terrain *t, int x0, int z0, int S)
 {
     float cell = t->cell_size;
     const GrowArray *list =
         decal_query(t, 2.0f * (float)x0 * cell, 2.0f * (float)z0 * cell,
                     2.0f * (float)(x0 + S) * cell, 2.0f * (float)(z0 + S) * cell);
     t->compose_quad_count += list->count;
+    return list;
+}
+
+static const Decal *block_decal(const Terrain *t, const GrowArray *list, int k)
+{
+    return (const Decal *)mem_array_at(&t->decals, *(const int *)mem_array_at(list, k));
+}
+
+// A decal's half axes in world x and z: U across its width, V along its length.
+static void decal_axes(const Decal *d, float u[2], float v[2])
+{
+    float hu = d->aspect * d->size / 2.0f, hv = d->size / 2.0f;
+    u[0] = hu * d->cos_angle;
+    u[1] = -hu * d->sin_angle;
+    v[0] = hv * d->sin_angle;
+    v[1] = hv * d->cos_angle;
+}
+
+static void draw_decals(Terrain *t, int x0, int z0, int S)
+{
+    float cell = t->cell_size;
+    const GrowArray *list = block_decals(t, x0, z0, S);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -390,13 +428,11 @@ static void draw_decals(Terrain *t, int x0, int z0, int S)
     float scale = 1.0f / (cell * (float)S);
     float off_x = 2.0f * (float)x0 / (float)S + 1.0f, off_y = 2.0f * (float)z0 / (float)S + 1.0f;
     for (int k = 0; k < list->count; k++) {
-        const Decal *d =
-            (const Decal *)mem_array_at(&t->decals, *(const int *)mem_array_at(list, k));
+        const Decal *d = block_decal(t, list, k);
         if (!d || !d->texture)
             continue;
-        float hu = d->aspect * d->size / 2.0f, hv = d->size / 2.0f;
-        float u[2] = {hu * d->cos_angle, -hu * d->sin_angle};
-        float v[2] = {hv * d->sin_angle, hv * d->cos_angle};
+        float u[2], v[2];
+        decal_axes(d, u, v);
         int pieces = s_ati_workaround ? ground_decal_pieces(d->size) : 1;
         glBindTexture(GL_TEXTURE_2D, d->texture);
         glBegin(GL_QUADS);
@@ -452,13 +488,109 @@ static void draw_shading(Terrain *t, int x0, int z0, int S)
     }
 }
 
+// ---- The software method: composed in soft_buffer, row 0 at the low z edge ----
+
+// Pixels [first, last] whose centres lie in cell k of S across `size` pixels,
+// and the cell's edges a, b.
+static void cell_pixels(int k, int S, int size, float *a, float *b, int *first, int *last)
+{
+    *a = (float)(k * size) / (float)S;
+    *b = (float)((k + 1) * size) / (float)S;
+    *first = (int)std::floor(*a - 0.5f) + 1;
+    *last = (int)std::floor(*b - 0.5f);
+}
+
+// Each cell's tile by nearest texels of the inner 7/8 of its image, from the
+// first level whose texel steps per pixel are not both above 1.
+static void soft_tiles(Terrain *t, const ComposeTarget &dest, int x0, int z0, int S)
+{
+    int n = terrain_tilemap_side(t), size = t->texture_size;
+    int tu[SOFT_TEXTURE_MAX];
+    for (int j = 0; j < S; j++) {
+        float y0, y1;
+        int r0, r1;
+        cell_pixels(j, S, size, &y0, &y1, &r0, &r1);
+        for (int i = 0; i < S; i++) {
+            float xa, xb;
+            int c0, c1;
+            cell_pixels(i, S, size, &xa, &xb, &c0, &c1);
+            int tile = t->tilemap[(size_t)(z0 + j) * n + x0 + i];
+            unsigned char *chain = t->tile_pixels[tile];
+            if (!chain || c1 < c0 || r1 < r0)
+                continue;
+            int w = t->tile_width[tile], h = t->tile_height[tile], level = 0;
+            while (w >= 2 && h >= 2 && (float)w * 0.875f / (xb - xa) > 1.0f &&
+                   (float)h * 0.875f / (y1 - y0) > 1.0f) {
+                w /= 2;
+                h /= 2;
+                level++;
+            }
+            const unsigned char *image =
+                image_chain_level(chain, t->tile_width[tile], t->tile_height[tile], 4, level);
+            float su = (float)w * 0.875f / (xb - xa), sv = (float)h * 0.875f / (y1 - y0);
+            float u0 = 0.0625f * (float)w, v0 = 0.0625f * (float)h;
+            for (int c = c0; c <= c1; c++)
+                tu[c - c0] = std::min((int)(((float)c + 0.5f - xa) * su + u0), w - 1);
+            for (int r = r0; r <= r1; r++) {
+                int tv = std::min((int)(((float)r + 0.5f - y0) * sv + v0), h - 1);
+                const unsigned char *row = image + (size_t)tv * w * 4;
+                unsigned char *p = dest.pixels + (size_t)r * dest.stride + (size_t)c0 * 3;
+                for (int c = c0; c <= c1; c++, p += 3)
+                    memcpy(p, row + (size_t)tu[c - c0] * 4, 3);
+            }
+        }
+    }
+}
+
+// Each decal's image laid through the rasteriser on its rectangle, world feet
+// scaled to pixels from the block's corner.
+static void soft_decals(Terrain *t, const ComposeTarget &dest, int x0, int z0, int S)
+{
+    const GrowArray *list = block_decals(t, x0, z0, S);
+    float cell = t->cell_size, scale = (float)t->texture_size / (2.0f * (float)S * cell);
+    float ox = 2.0f * (float)x0 * cell, oz = 2.0f * (float)z0 * cell;
+    for (int k = 0; k < list->count; k++) {
+        const Decal *d = block_decal(t, list, k);
+        if (!d || !d->pixels)
+            continue;
+        float u[2], v[2];
+        decal_axes(d, u, v);
+        ComposePoint au = {2.0f * u[0] * scale, 2.0f * u[1] * scale};
+        ComposePoint av = {2.0f * v[0] * scale, 2.0f * v[1] * scale};
+        ComposePoint origin = {(d->x - ox) * scale - (au.x + av.x) / 2.0f,
+                               (d->z - oz) * scale - (au.y + av.y) / 2.0f};
+        compose_decal(dest, d->pixels, d->width, d->height, origin, au, av);
+    }
+}
+
+static void soft_render_texture(Terrain *t, int x0, int z0, int S, unsigned target)
+{
+    int size = t->texture_size;
+    // A whole RGB chain takes under 4 bytes a pixel of its base.
+    static_assert((size_t)SOFT_TEXTURE_MAX * SOFT_TEXTURE_MAX * 4 <= sizeof(Terrain::soft_buffer));
+    if (size < 1 || size > SOFT_TEXTURE_MAX)
+        return;
+    ComposeTarget dest = {t->soft_buffer, size, size, size * 3};
+    memset(t->soft_buffer, 0, (size_t)size * size * 3);
+    soft_tiles(t, dest, x0, z0, S);
+    t->compose_quad_count += S * S;
+    if (t->decals.items)
+        soft_decals(t, dest, x0, z0, S);
+    compose_shade(dest, t->shading, t->side, (2 * x0) << 16, (2 * z0) << 16,
+                  (int32_t)(((int64_t)2 * S << 16) / size));
+    image_build_mips_rgb(t->soft_buffer, size, size);
+    upload_levels(target, t->soft_buffer, size, size);
+}
+
 void ground_render_texture(Terrain *t, int x0, int z0, int S, unsigned target)
 {
     int n = terrain_tilemap_side(t);
     if (!target || x0 < 0 || z0 < 0 || S < 1 || x0 + S > n || z0 + S > n || !glcaps_have_context())
         return;
-    if (t->render_method == TERRAIN_RENDER_SOFTWARE)
-        return; // composed in memory by the software compositor
+    if (t->render_method == TERRAIN_RENDER_SOFTWARE) {
+        soft_render_texture(t, x0, z0, S, target);
+        return;
+    }
     int size = t->texture_size;
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
     shader_use(SHADER_FIXED);
@@ -520,30 +652,44 @@ static void check_ati()
     }
 }
 
-// Composing by copy reads the back buffer, so the window must hold a whole
-// texture; a smaller one moves to framebuffer objects when it can, else the
-// textures wait for a larger window.
-static int ground_can_compose(Terrain *t)
+int ground_copy_fits(int texture_size)
 {
-    if (t->render_method != TERRAIN_RENDER_COPY || !g_window)
+    if (!g_window)
         return 1;
     int w = 0, h = 0;
     kora_window_client_size(g_window, &w, &h);
-    if (w >= t->texture_size && h >= t->texture_size)
-        return 1;
+    return w >= texture_size && h >= texture_size;
+}
+
+int ground_use_framebuffer(Terrain *t)
+{
+    if (!g_gl_has_fbo || !pglGenFramebuffersEXT || !glcaps_have_context())
+        return 0;
     GLuint fb = 0;
-    if (g_gl_has_fbo && pglGenFramebuffersEXT)
-        pglGenFramebuffersEXT(1, &fb);
-    if (!fb) {
+    pglGenFramebuffersEXT(1, &fb);
+    if (!fb)
+        return 0;
+    t->framebuffer = fb;
+    t->render_method = TERRAIN_RENDER_FBO;
+    msg_add_line("Terrain texture rendering with framebuffer objects");
+    return 1;
+}
+
+// A window that shrank below a texture after load: composing by copy would
+// read past it, so framebuffer objects take over when they can, else the
+// textures wait for a larger window (the tiles were loaded as textures, not
+// as the pixels the software method needs).
+static int ground_can_compose(Terrain *t)
+{
+    if (t->render_method != TERRAIN_RENDER_COPY || ground_copy_fits(t->texture_size))
+        return 1;
+    if (!ground_use_framebuffer(t)) {
         if (!s_small_window_said)
             msg_printf("Window smaller than the %dx%d ground textures", t->texture_size,
                        t->texture_size);
         s_small_window_said = 1;
         return 0;
     }
-    t->framebuffer = fb;
-    t->render_method = TERRAIN_RENDER_FBO;
-    msg_add_line("Terrain texture rendering with framebuffer objects");
     for (int level = 0; level < GROUND_RING_LEVELS; level++)
         for (auto &row : t->ring_textures[level])
             for (unsigned id : row)

@@ -21,7 +21,9 @@ void ground_vertex_light(const Terrain *t, int column, int row, int out[3]);
 // Recomputes shading over the inclusive vertex rectangle (clamped to the
 // field) and marks the low-detail textures over it dirty.
 void ground_relight(Terrain *t, int x0, int z0, int x1, int z1);
-// Marks dirty the low-detail textures whose texels show the vertex rectangle.
+// Marks dirty the low-detail textures whose texels show the vertex rectangle;
+// with the software method, which reads the shading itself, the ground
+// textures over it instead.
 void ground_mark_low_detail(Terrain *t, int x0, int z0, int x1, int z1);
 
 // The camera cell of a world coordinate: floor(p / cell), held to -side ..
@@ -34,10 +36,19 @@ void ground_ring_origin(const Terrain *t, int level, int cell_x, int cell_z, int
 // rectangle: its level-6 textures dirty, its fresh ring entries stale.
 void ground_invalidate(Terrain *t, int c0, int r0, int c1, int r1);
 
+// 1 when the main window (if any) holds a texture_size square, so that a
+// texture can be composed in the back buffer and copied.
+int ground_copy_fits(int texture_size);
+// Generates the framebuffer object of the FBO method and switches the record
+// to it, saying so on the message line; 0 when there is none to have.
+int ground_use_framebuffer(Terrain *t);
+
 // Load-time GL pieces. count checkerboard placeholders of texture_size with
 // squares of `square` pixels at brightness/255, filtered for the render
 // method, into ids; all 0 without a context.
 void ground_placeholder_textures(Terrain *t, int square, int brightness, unsigned *ids, int count);
+// One of them.
+unsigned ground_placeholder_texture(Terrain *t, int square, int brightness);
 // Creates the T x T low-detail shading textures from shading (hardware methods).
 void ground_create_low_detail(Terrain *t);
 // 1 / the texel side of the low-detail textures in the last tile column or row.

@@ -194,6 +194,18 @@ void statue_reseat(Statue *s)
     terrain_orient_object(s->rotation, s->pos[0], s->pos[2], s->heading);
 }
 
+void statue_tilt(Statue *s, float angle)
+{
+    float t[9];
+    terrain_orient_object(t, s->pos[0], s->pos[2], s->heading);
+    float c = std::cos(angle), sn = std::sin(angle);
+    const float x[9] = {1, 0, 0, 0, c, sn, 0, -sn, c};
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++)
+            s->rotation[r * 3 + k] =
+                t[r * 3] * x[k] + t[r * 3 + 1] * x[3 + k] + t[r * 3 + 2] * x[6 + k];
+}
+
 // ---------------------------------------------------------------------------
 // The file
 

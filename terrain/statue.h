@@ -75,6 +75,9 @@ int statue_write(DataStream *s);
 int statue_save();
 // Puts the statue back on the ground at its place and heading.
 void statue_reseat(Statue *statue);
+// Stands the statue on the ground at its place and heading, then turned by
+// angle radians about its own x axis (a start gate swinging down).
+void statue_tilt(Statue *statue, float angle);
 // When name ends with tail, the texture of name with that tail replaced by
 // suffix; else or when it does not load, 0.
 unsigned statue_texture_variant(const char *name, const char *tail, const char *suffix);

@@ -18,6 +18,11 @@ void terrain_set_tick(int tick)
     g_terrain_dither_tick = tick;
 }
 
+void terrain_set_frozen(Terrain *t, int on)
+{
+    t->frozen = on ? 1 : 0;
+}
+
 static inline float vertex_height(const Terrain *t, int column, int row)
 {
     int side = t->side;

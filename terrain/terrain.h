@@ -112,6 +112,9 @@ void terrain_set_ground_texture_reduction(int levels);
 // race code writes it every tick; terrain cannot read the race itself.
 extern int g_terrain_dither_tick;
 void terrain_set_tick(int tick);
+// A frozen terrain keeps its heights (a network race: every client's ground
+// stays the server's); the roost still relights and darkens it.
+void terrain_set_frozen(Terrain *t, int on);
 
 // A vertex (or tile) index held to 0..side-1.
 inline int terrain_clamp_index(int i, int side) { return i < 0 ? 0 : i >= side ? side - 1 : i; }

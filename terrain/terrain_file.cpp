@@ -288,24 +288,23 @@ static void read_heights(Terrain *t, DataStream *s, int inline_samples, const ch
     free(samples);
 }
 
-// How ground textures will be composed.
+// How ground textures will be composed. Composing by copy reads the back
+// buffer, so a window smaller than a texture takes framebuffer objects or,
+// without them, the software method, which works in any window.
 static void choose_method(Terrain *t, int method)
 {
     int gl = glcaps_have_context();
-    if (method == TERRAIN_RENDER_FBO && g_gl_has_fbo && gl && pglGenFramebuffersEXT) {
-        GLuint fb = 0;
-        pglGenFramebuffersEXT(1, &fb);
-        if (fb) {
-            t->framebuffer = fb;
-            t->render_method = TERRAIN_RENDER_FBO;
-            t->texture_size = g_ground_texture_size;
-            msg_add_line("Terrain texture rendering with framebuffer objects");
-            return;
-        }
-    }
     t->texture_size = std::min(g_ground_texture_size, 256);
-    // Until the in-memory compositor is in, a context composes by copy instead.
-    if (method == TERRAIN_RENDER_COPY || gl) {
+    if (method == TERRAIN_RENDER_FBO && ground_use_framebuffer(t)) {
+        t->texture_size = g_ground_texture_size;
+        return;
+    }
+    if (method == TERRAIN_RENDER_COPY && gl && !ground_copy_fits(t->texture_size)) {
+        if (ground_use_framebuffer(t))
+            return;
+        method = TERRAIN_RENDER_SOFTWARE;
+    }
+    if (method == TERRAIN_RENDER_COPY) {
         t->render_method = TERRAIN_RENDER_COPY;
         msg_add_line("Terrain texture rendering with CopyTexSubImage");
     } else {

@@ -227,5 +227,6 @@ TEST(GeneratedData, GeneratorWritesTheSameBytesEveryRun)
     ASSERT_EQ(system((mkdata + " " + a.at("set") + " >/dev/null").c_str()), 0);
     ASSERT_EQ(system((mkdata + " " + b.at("set") + " >/dev/null").c_str()), 0);
     ASSERT_EQ(system(("diff -r " + a.at("set") + " " + b.at("set")).c_str()), 0);
-    ASSERT_EQ(system(("diff -r " + a.at("set") + " " + VD_TEST_DATA_DIR).c_str()), 0);
+    // The build's set holds mkseeds' robot lines besides (tested with it).
+    ASSERT_EQ(system(("diff -r -x 'lines_*' " + a.at("set") + " " + VD_TEST_DATA_DIR).c_str()), 0);
 }

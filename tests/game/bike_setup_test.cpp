@@ -138,18 +138,18 @@ TEST(BikeGraphicsLists, TheDataSetOffersVariantsInEveryList)
     int bike = g_opt_bike.index;
     config_build_graphics_lists();
     using Names = std::vector<std::string>;
-    EXPECT_EQ(names_of(g_rider_texture_names), (Names{"default", "black", "blue", "red", "vest-orange"}));
-    EXPECT_EQ(names_of(g_head_texture_names), (Names{"default", "black", "blue", "red"}));
-    EXPECT_EQ(names_of(g_wheel_texture_names), (Names{"default", "gold", "silver"}));
+    EXPECT_EQ(names_of(g_rider_texture_names), (Names{"default", "alt1", "alt2", "alt3", "black", "blue", "red", "vest-orange"}));
+    EXPECT_EQ(names_of(g_head_texture_names), (Names{"default", "alt1", "alt2", "alt3", "black", "blue", "red"}));
+    EXPECT_EQ(names_of(g_wheel_texture_names), (Names{"default", "alt1", "alt2", "gold", "silver"}));
     const struct {
         const char *bike;
         Names names;
     } bikes[] = {
-        {"crf250(2009)", {"default", "black", "white", "works-red"}},
-        {"yz250f(2007)", {"default", "black", "white", "works-blue"}},
-        {"yz250f_se(2006)", {"default", "black", "white", "works-white"}},
-        {"kx125", {"default", "black", "white", "works-lime"}},
-        {"rs50rm", {"default", "black", "white", "works-yellow"}},
+        {"crf250(2009)", {"default", "alt1", "alt2", "black", "white", "works-red"}},
+        {"yz250f(2007)", {"default", "alt1", "alt2", "black", "white", "works-blue"}},
+        {"yz250f_se(2006)", {"default", "alt1", "alt2", "black", "white", "works-white"}},
+        {"kx125", {"default", "alt1", "alt2", "black", "white", "works-lime"}},
+        {"rs50rm", {"default", "alt1", "alt2", "black", "white", "works-yellow"}},
     };
     for (const auto &b : bikes) {
         ASSERT_TRUE(ui_choice_set_by_name(&g_opt_bike, b.bike));

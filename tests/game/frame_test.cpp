@@ -15,8 +15,12 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "game/race_setup.h"
+#include "game/tick.h"
 #include "platform/audio.h"
 #include "platform/input.h"
+#include "sim/bike.h"
+#include "sim/bike_controls.h"
 #include "sim/world.h"
 #include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
@@ -71,6 +75,10 @@ constexpr int KEY_DOWN = KEY_CODE_SCAN_BASE + 0x50;
 constexpr int KEY_THROTTLE = KEY_CODE_SCAN_BASE + 0x2D;
 constexpr int KEY_PAUSE = KEY_CODE_SCAN_BASE + 0x45;
 constexpr int KEY_ESC = KEY_CODE_SCAN_BASE + 0x01;
+constexpr int KEY_STEP = KEY_CODE_SCAN_BASE + 0x34;
+constexpr int KEY_BACK_UP = KEY_CODE_SCAN_BASE + 0x30;
+constexpr int KEY_PREV = KEY_CODE_SCAN_BASE + 0x49;
+constexpr int KEY_NEXT = KEY_CODE_SCAN_BASE + 0x51;
 
 class Frame : public testing::Test {
 protected:
@@ -87,6 +95,10 @@ protected:
         g_key_bindings[BIND_DOWNSHIFT].key_code = KEY_DOWN;
         g_key_bindings[BIND_THROTTLE].key_code = KEY_THROTTLE;
         g_key_bindings[BIND_PAUSE].key_code = KEY_PAUSE;
+        g_key_bindings[BIND_STEP].key_code = KEY_STEP;
+        g_key_bindings[BIND_BACK_UP].key_code = KEY_BACK_UP;
+        g_key_bindings[BIND_PREV].key_code = KEY_PREV;
+        g_key_bindings[BIND_NEXT].key_code = KEY_NEXT;
         g_menu_keys[MENU_KEY_ESC] = KEY_ESC;
         g_menu_screen = -1;
         g_quit = 0;
@@ -98,6 +110,29 @@ protected:
         g_frame_advance_min = 1.0;
         g_frame_advance_max = 0.0;
         frame_start(&f, &FAKE_HOST);
+        // The steps run the simulation whenever a track is in view.
+        ASSERT_TRUE(world_create());
+        race_set_tick(0);
+    }
+    void TearDown() override
+    {
+        race_free_all_riders();
+        world_destroy();
+        g_track_dir = nullptr;
+        g_menu_screen = -1;
+        g_spy = 0;
+        sim_set_time_trial(0);
+        frame_watch_slot(0);
+    }
+
+    // A bike in a rider slot, the slot watched.
+    Bike *rider(int slot, DriverKind driver, int watch = 1)
+    {
+        Bike *b = bike_create("crf250(2009)", slot, "1", nullptr, nullptr, nullptr, nullptr);
+        race_set_rider(slot, b, driver);
+        if (watch)
+            frame_watch_slot(slot);
+        return b;
     }
 
     void push(double at, int code, int pressed)
@@ -255,12 +290,150 @@ TEST_F(Frame, PauseTogglesOnlyWithATrackViewAndNoMenu)
     g_track_dir = nullptr;
 }
 
+TEST_F(Frame, OpenMenuFreezesOnlyTheOfflineRaceOfThePlayer)
+{
+    g_track_dir = "track";
+    Bike *b = rider(0, DRIVER_LOCAL);
+    g_menu_screen = 0;
+    EXPECT_EQ(frame(0.0625), 8);
+    EXPECT_EQ(g_race.tick, 0) << "nothing moves behind the menu";
+    // A robot watched: the race goes on behind the menu.
+    race_set_rider(0, b, DRIVER_ROBOT);
+    frame(0.0625);
+    EXPECT_EQ(g_race.tick, 8);
+    g_menu_screen = -1;
+    race_set_rider(0, b, DRIVER_LOCAL);
+    frame(0.0625);
+    EXPECT_EQ(g_race.tick, 16);
+    // Paused, or without a track in view, the race stands.
+    f.paused = 1;
+    frame(0.0625);
+    f.paused = 0;
+    f.camera = CAMERA_NONE;
+    frame(0.0625);
+    EXPECT_EQ(g_race.tick, 16);
+}
+
+TEST_F(Frame, WatchedLocalBikeTakesTheControls)
+{
+    g_track_dir = "track";
+    Bike *b = rider(0, DRIVER_LOCAL);
+    push(1000.001, KEY_THROTTLE, 1);
+    push(1000.001, KEY_LEFT, 1);
+    push(1000.001, KEY_UP, 1);
+    EXPECT_EQ(frame(0.01), 2);
+    EXPECT_EQ(bike_get_throttle(b), 1.0f);
+    EXPECT_EQ(b->steer, -1.0f) << "Reversed Steering is on by default";
+    EXPECT_EQ(bike_get_gear(b), 1) << "one gear up for a held key";
+    EXPECT_FLOAT_EQ(bike_get_clutch(b), (float)(2 * 4 * SIM_STEP)) << "engaging over 1/4 s";
+    ui_choice_set_by_name(&g_opt_reverse_steering, "No");
+    frame(0.01);
+    EXPECT_EQ(b->steer, 1.0f);
+    // Not the player's own rider: the bike keeps what it has.
+    race_set_rider(0, b, DRIVER_ROBOT);
+    push(1000.021, KEY_THROTTLE, 0);
+    frame(0.01);
+    EXPECT_EQ(bike_get_throttle(b), 1.0f);
+}
+
+TEST_F(Frame, BackingUpAbortsATimeTrialAttempt)
+{
+    g_track_dir = "track";
+    rider(0, DRIVER_LOCAL);
+    rider(1, DRIVER_REMOTE, 0); // the ghost
+    push(1000.001, KEY_BACK_UP, 1);
+    frame(0.01);
+    EXPECT_NE(g_race.riders[1], nullptr) << "not in a time trial";
+    sim_set_time_trial(1);
+    frame(0.01);
+    EXPECT_EQ(g_race.riders[1], nullptr);
+    EXPECT_NE(g_race.riders[0], nullptr);
+}
+
+TEST_F(Frame, StepRunsOneTickOnlyWhilePaused)
+{
+    g_track_dir = "track";
+    f.paused = 1;
+    push(1000.001, KEY_STEP, 1);
+    frame(0.01);
+    EXPECT_EQ(g_race.tick, 1);
+    f.paused = 0;
+    push(1000.011, KEY_STEP, 1);
+    EXPECT_EQ(frame(0.01), 1);
+    EXPECT_EQ(g_race.tick, 2);
+}
+
+TEST_F(Frame, PreviousAndNextBikeWalkTheRaceOrder)
+{
+    g_track_dir = "track";
+    for (int slot : {0, 2, 5})
+        rider(slot, DRIVER_ROBOT, 0);
+    race_update_standings(); // equal gates and ticks: by slot
+    struct {
+        int key, watched;
+    } presses[] = {{KEY_NEXT, 5}, {KEY_NEXT, 5}, {KEY_PREV, 2}, {KEY_PREV, 0}, {KEY_PREV, 0}};
+    frame_watch_slot(2);
+    double at = 1000.001;
+    for (const auto &p : presses) {
+        push(at, p.key, 1);
+        push(at + 0.001, p.key, 0);
+        frame(0.01);
+        at += 0.01;
+        EXPECT_EQ(g_watched_slot, p.watched);
+    }
+    // A slot not in the order counts as after the last place.
+    frame_watch_slot(9);
+    push(at, KEY_PREV, 1);
+    frame(0.01);
+    at += 0.01;
+    EXPECT_EQ(g_watched_slot, 5);
+    // The player's own rider stays watched, unless spying.
+    race_set_rider(5, g_race.riders[5], DRIVER_LOCAL);
+    push(at, KEY_PREV, 1);
+    frame(0.01);
+    at += 0.01;
+    EXPECT_EQ(g_watched_slot, 5);
+    g_spy = 1;
+    push(at, KEY_PREV, 1);
+    frame(0.01);
+    EXPECT_EQ(g_watched_slot, 2);
+}
+
+TEST_F(Frame, CameraFollowsTheWatchedRider)
+{
+    // No window: the corrections run, nothing is drawn.
+    g_track_dir = "track";
+    Bike *b = rider(0, DRIVER_LOCAL);
+    struct {
+        DriverKind driver;
+        CameraMode before, after;
+    } cases[] = {
+        {DRIVER_LOCAL, CAMERA_TRACKSIDE, CAMERA_RIDER}, {DRIVER_LOCAL, CAMERA_CHASE, CAMERA_CHASE},
+        {DRIVER_LOCAL, CAMERA_EDITOR, CAMERA_EDITOR},   {DRIVER_LOCAL, CAMERA_NONE, CAMERA_RIDER},
+        {DRIVER_ROBOT, CAMERA_TRACKSIDE, CAMERA_TRACKSIDE},
+    };
+    for (const auto &c : cases) {
+        race_set_rider(0, b, c.driver);
+        f.camera = c.before;
+        EXPECT_TRUE(frame_draw(&f));
+        EXPECT_EQ(f.camera, c.after) << c.before;
+    }
+    frame_watch_slot(3); // nobody there
+    f.camera = CAMERA_RIDER;
+    frame_draw(&f);
+    EXPECT_EQ(f.camera, CAMERA_TRACKSIDE);
+    g_track_dir = nullptr;
+    frame_draw(&f);
+    EXPECT_EQ(f.camera, CAMERA_NONE);
+}
+
 TEST_F(Frame, MessageLinesHideOldestFirstAfterTheirTime)
 {
     msg_reset();
     msg_add_line("first");
     msg_add_line("second");
     ASSERT_EQ(g_msg_visible, 2);
+    g_track_dir = "track";
     f.camera = CAMERA_RIDER;
     // Frames of 1/8 s keep the clock exact: a line goes at the first frame
     // past its time, 2 s after the newest line, then one every 5 s.

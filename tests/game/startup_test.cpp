@@ -220,6 +220,42 @@ INSTANTIATE_TEST_SUITE_P(Quits, StartupRun,
                              return info.param.name;
                          });
 
+TEST(StartupRace, StartTrackSetsUpItsRaceBeforeTheLoopAndFreesItAtShutdown)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the test display";
+    DataDirs dirs(VD_TEST_DATA_DIR);
+    ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=200\nyres=150\n"));
+    Game g = start_game(dirs, {"--nosound", "--track", "rabbithill"});
+    // With the race set up, the frames show the clear colour (no scene yet).
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    unsigned long window = 0;
+    while (!window && std::chrono::steady_clock::now() < deadline &&
+           waitpid(g.pid, nullptr, WNOHANG) == 0) {
+        unsigned long w = x_window_of_pid(g.pid);
+        if (w && x_window_pixel(w, 20, 20) == 0x3299CC &&
+            tmp_read_file(dirs.home + "lastlog.txt").find(" MB texture memory used\n") !=
+                std::string::npos)
+            window = w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(window, 0u) << tmp_read_file(g.err);
+    kill(g.pid, SIGTERM);
+    EXPECT_EQ(wait_game(g), 0) << tmp_read_file(g.err);
+
+    // Set-up: the slots emptied, the track loaded, the bikes made; shutdown
+    // frees them again before the track.
+    std::string log = tmp_read_file(dirs.home + "lastlog.txt");
+    size_t setup = log.find("] Deallocating bikes\n");
+    size_t made = log.find(" MB texture memory used\n", setup);
+    ASSERT_NE(setup, std::string::npos) << log;
+    ASSERT_NE(made, std::string::npos) << log;
+    size_t freed = log.find("] Deallocating bikes\n", made);
+    size_t track_freed = log.find("] Deallocating track\n", made);
+    ASSERT_NE(freed, std::string::npos) << log;
+    EXPECT_LT(freed, track_freed);
+}
+
 // A quit signal while start-up scans a data folder holding a link to "/"
 // ends the program at once, before any window, with nothing saved.
 class StartupSignal : public testing::TestWithParam<QuitCase> {};

@@ -19,6 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "assets/msg.h"
 #include "game/track.h"
+#include "sim/lines.h"
 #include "terrain/billboard.h"
 #include "terrain/gates.h"
 #include "terrain/shape.h"
@@ -199,6 +200,10 @@ TEST_F(TrackLoad, ObjectsComeInTheirFixedOrder)
     EXPECT_EQ(g_first_file_statue, 1);
     EXPECT_EQ(g_statues.count, 5);
     EXPECT_EQ(g_gates.start_statue[0], 0);
+    // The robots' line library comes with the course: ten segments a lap.
+    EXPECT_EQ(g_line_segments, 20);
+    ASSERT_NE(g_line_library, nullptr);
+    EXPECT_NE(g_lap_plans, nullptr);
     // Roost sprites 0..1999, hidden; the flaggers' from 2000; then the file's.
     for (int i = 0; i < BILLBOARD_ROOST_COUNT; i++) {
         const Billboard *b = (const Billboard *)mem_array_at(&g_billboards, i);
@@ -339,6 +344,8 @@ TEST_F(TrackLoad, FreeEmptiesEveryList)
     EXPECT_EQ(g_gates.checkpoints, nullptr);
     EXPECT_EQ(g_gates.lap_gates, nullptr);
     EXPECT_EQ(g_gates.start_count, 0);
+    EXPECT_EQ(g_line_library, nullptr);
+    EXPECT_EQ(g_lap_plans, nullptr);
     for (auto &row : g_statue_grid)
         for (auto &cell : row)
             EXPECT_EQ(cell.items, nullptr);

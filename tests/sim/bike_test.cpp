@@ -16,20 +16,8 @@
 
 namespace {
 
-struct BikeTest : ::testing::Test {
-    SimWorld world;
-    std::vector<Bike *> bikes;
-    void SetUp() override { ASSERT_TRUE(world.ok); }
-    void TearDown() override
-    {
-        for (Bike *b : bikes)
-            bike_free(b);
-    }
-    Bike *make(const char *model)
-    {
-        bikes.push_back(bike_create(model, 3, "17", nullptr, nullptr, nullptr, nullptr));
-        return bikes.back();
-    }
+struct BikeTest : WorldBikesTest {
+    Bike *make(const char *model) { return WorldBikesTest::make(model, 3, "17"); }
 };
 
 dMass mass_of(dBodyID body)

@@ -1,8 +1,10 @@
-// Ground textures composed under Xvfb with Mesa, by copy from the back buffer
-// and through framebuffer objects: the pixel values of tiles times shading,
-// decals on their axes, the rings following the camera one texture a frame,
-// shading changes reaching the composition, and the default track drawn from
-// low cameras without a crack.
+// Ground textures composed under Xvfb with Mesa, by copy from the back buffer,
+// through framebuffer objects and in memory by the software method: the
+// method a request and the window give, the pixel values of tiles times
+// shading, the software method's texels, levels and uploaded mips, decals on
+// their axes, the rings following the camera one texture a frame, shading
+// changes reaching the composition, the default track drawn from low cameras
+// without a crack, and the software ground looking like the framebuffer one.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -26,6 +28,7 @@
 #include "terrain/ground.h"
 #include "terrain/lighting.h"
 #include "terrain/mesh.h"
+#include "terrain/simd.h"
 #include "terrain/terrain.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
@@ -37,8 +40,9 @@ namespace {
 constexpr int WIDTH = 320, HEIGHT = 240;
 const char *method_name(int m)
 {
-    return m == TERRAIN_RENDER_COPY ? "copy" : "framebuffer";
+    return m == TERRAIN_RENDER_COPY ? "copy" : m == TERRAIN_RENDER_FBO ? "framebuffer" : "software";
 }
+constexpr int METHODS[] = {TERRAIN_RENDER_SOFTWARE, TERRAIN_RENDER_COPY, TERRAIN_RENDER_FBO};
 
 struct Rgb {
     int r, g, b;
@@ -141,27 +145,46 @@ int worst(const std::vector<uint8_t> &px, Rgb want)
 
 TEST_F(GroundGL, MethodsAndPlaceholdersWithAContext)
 {
+    const char *soft = "Terrain texture rendering with TexSubImage";
+    const char *copy = "Terrain texture rendering with CopyTexSubImage";
+    const char *fbo = "Terrain texture rendering with framebuffer objects";
+    // A small window holds 320 x 240 pixels, less than a 256 texture: copying
+    // from its back buffer would read past it.
     struct Case {
-        int asked, has_fbo, got;
+        int asked, has_fbo, small_window, got;
         const char *says;
     } cases[] = {
-        {TERRAIN_RENDER_SOFTWARE, 1, TERRAIN_RENDER_COPY,
-         "Terrain texture rendering with CopyTexSubImage"},
-        {TERRAIN_RENDER_FBO, 0, TERRAIN_RENDER_COPY,
-         "Terrain texture rendering with CopyTexSubImage"},
-        {TERRAIN_RENDER_FBO, 1, TERRAIN_RENDER_FBO,
-         "Terrain texture rendering with framebuffer objects"},
+        {TERRAIN_RENDER_SOFTWARE, 1, 0, TERRAIN_RENDER_SOFTWARE, soft},
+        {TERRAIN_RENDER_COPY, 1, 0, TERRAIN_RENDER_COPY, copy},
+        {TERRAIN_RENDER_FBO, 0, 0, TERRAIN_RENDER_SOFTWARE, soft},
+        {TERRAIN_RENDER_FBO, 1, 0, TERRAIN_RENDER_FBO, fbo},
+        {TERRAIN_RENDER_COPY, 1, 1, TERRAIN_RENDER_FBO, fbo},
+        {TERRAIN_RENDER_COPY, 0, 1, TERRAIN_RENDER_SOFTWARE, soft},
+        {TERRAIN_RENDER_SOFTWARE, 1, 1, TERRAIN_RENDER_SOFTWARE, soft},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.says);
+        SCOPED_TRACE(testing::Message() << "asked " << c.asked << " fbo " << c.has_fbo
+                                        << " small window " << c.small_window);
         g_gl_has_fbo = c.has_fbo;
+        terrain_set_ground_texture_size(c.small_window ? 256 : 128);
+        kora_window_set_main(c.small_window ? window : nullptr);
         int from = g_msg_next;
         int ok = load(c.asked);
         g_gl_has_fbo = 1;
+        kora_window_set_main(nullptr);
         ASSERT_TRUE(ok);
         EXPECT_EQ(t->render_method, c.got);
+        EXPECT_EQ(t->texture_size, c.small_window ? 256 : 128);
         EXPECT_EQ(terrain_fixture_msgs_since(from), std::vector<std::string>{c.says});
-        ASSERT_NE(t->low_detail_textures[0], 0u);
+        // Shading textures only for the hardware methods; the tiles as pixels
+        // for the software method, as textures for the others.
+        if (c.got == TERRAIN_RENDER_SOFTWARE) {
+            EXPECT_EQ(t->low_detail_textures, nullptr);
+            EXPECT_NE(t->tile_pixels[0], nullptr);
+        } else {
+            ASSERT_NE(t->low_detail_textures[0], 0u);
+            EXPECT_NE(t->tile_textures[0], 0u);
+        }
         // Checkerboards of 64 >> level pixels, dimmer for coarser levels; the
         // level-6 textures black.
         for (int level = 0; level < GROUND_RING_LEVELS; level++) {
@@ -183,7 +206,7 @@ TEST_F(GroundGL, TilesTimesTwiceTheShading)
         std::fill(light.begin() + 64 * side, light.end(), 0); // rows 64 on in full shadow
         return terrain_fixture_pgm(side, side, light);
     }());
-    for (int method : {TERRAIN_RENDER_COPY, TERRAIN_RENDER_FBO}) {
+    for (int method : METHODS) {
         SCOPED_TRACE(method_name(method));
         ASSERT_TRUE(load(method));
         ASSERT_EQ(t->render_method, method);
@@ -218,7 +241,7 @@ TEST_F(GroundGL, DecalsLieOnTheirAxes)
         {8, {38, 38}, {38, 42}, {42, 40}},     // U along +x, V along +z
         {24, {102, 42}, {106, 42}, {104, 38}}, // turned a quarter: U along -z
     };
-    for (int method : {TERRAIN_RENDER_COPY, TERRAIN_RENDER_FBO}) {
+    for (int method : METHODS) {
         ASSERT_TRUE(load(method));
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message() << method_name(method) << " block " << c.x0);
@@ -242,6 +265,150 @@ TEST_F(GroundGL, DecalsLieOnTheirAxes)
         }
         terrain_free(t);
     }
+}
+
+// The software method on a record made in code, whose tile 0 is a chain of
+// the test's own: level 0 codes each texel's column and row (blue on the
+// outer ring of texels), every smaller level is one solid colour.
+TEST_F(GroundGL, SoftwareTexelsLevelsAndUploadedMips)
+{
+    simd_disable(); // shading 128 then leaves every pixel exactly as copied
+    ASSERT_TRUE(terrain_create(t, 6, 2.0f, "."));
+    ASSERT_EQ(t->render_method, TERRAIN_RENDER_SOFTWARE);
+    unsigned id = ground_placeholder_texture(t, 16, 0);
+    ASSERT_NE(id, 0u);
+    const int T = t->texture_size;
+    auto level_colour = [](int k) { return Rgb{50 * k, 255 - 50 * k, 128}; };
+    auto chain_of = [&](int w, int h) {
+        std::vector<uint8_t> chain;
+        for (int k = 0, lw = w, lh = h;; k++) {
+            for (int y = 0; y < lh; y++)
+                for (int x = 0; x < lw; x++) {
+                    bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+                    Rgb c = k == 0 ? Rgb{16 * x, 16 * y, edge ? 255 : 0} : level_colour(k);
+                    chain.insert(chain.end(), {(uint8_t)c.r, (uint8_t)c.g, (uint8_t)c.b, 255});
+                }
+            if (lw == 1 && lh == 1)
+                break;
+            lw = std::max(lw / 2, 1);
+            lh = std::max(lh / 2, 1);
+        }
+        return chain;
+    };
+    auto use_tile = [&](std::vector<uint8_t> &chain, int w, int h) {
+        t->tile_pixels[0] = chain.data();
+        t->tile_width[0] = w;
+        t->tile_height[0] = h;
+    };
+    auto read_level = [&](int level) {
+        int n = T >> level;
+        std::vector<uint8_t> px((size_t)n * n * 3);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return px;
+    };
+
+    // One cell over the whole texture: nearest texels of the inner 7/8, the
+    // outer sixteenth on each side never shown.
+    std::vector<uint8_t> square = chain_of(16, 16);
+    use_tile(square, 16, 16);
+    t->compose_quad_count = 0;
+    ground_render_texture(t, 5, 9, 1, id);
+    EXPECT_EQ(t->compose_quad_count, 1);
+    std::vector<uint8_t> base = read_level(0);
+    int wrong = 0;
+    for (int y = 0; y < T; y++)
+        for (int x = 0; x < T; x++) {
+            auto texel = [&](int p) { return std::min((int)((p + 0.5) * 14.0 / T + 1.0), 15); };
+            Rgb got = at(base, x, y), want = {16 * texel(x), 16 * texel(y), 0};
+            wrong += got.r != want.r || got.g != want.g || got.b != want.b;
+        }
+    EXPECT_EQ(wrong, 0);
+    // Each smaller level is the 2 x 2 box mean of the one above, rounded down.
+    std::vector<uint8_t> above = base;
+    for (int level = 1; (T >> level) >= 1; level++) {
+        std::vector<uint8_t> got = read_level(level);
+        int n = T >> level, bad = 0;
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++)
+                for (int c = 0; c < 3; c++) {
+                    auto p = [&](int dx, int dy) {
+                        return above[((size_t)(2 * y + dy) * 2 * n + 2 * x + dx) * 3 + c];
+                    };
+                    int mean = (p(0, 0) + p(1, 0) + p(0, 1) + p(1, 1)) / 4;
+                    bad += got[((size_t)y * n + x) * 3 + c] != mean;
+                }
+        EXPECT_EQ(bad, 0) << "level " << level;
+        above = got;
+    }
+
+    // The level: halved while the texel steps per pixel, w x 7/8 over the
+    // cell's pixels, are above 1 across and down.
+    struct Case {
+        int w, h, S, level;
+    } cases[] = {
+        {16, 16, 16, 1}, // 8 pixels a cell: 14/8, then 7/8
+        {16, 16, 32, 2},
+        {16, 16, 64, 3}, // 2 pixels: down to 2 x 2
+        {16, 4, 64, 1},  // 8 x 2 steps 3.5 across but 7/8 down
+        {4, 16, 64, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " S " << c.S);
+        std::vector<uint8_t> chain = chain_of(c.w, c.h);
+        use_tile(chain, c.w, c.h);
+        ground_render_texture(t, 0, 0, c.S, id);
+        EXPECT_EQ(worst(read_level(0), level_colour(c.level)), 0);
+    }
+    t->tile_pixels[0] = nullptr;
+    glDeleteTextures(1, &id);
+}
+
+// The same view from above the default track's middle, its ground composed
+// in memory and through framebuffer objects, once every ring is composed.
+TEST_F(GroundGL, SoftwareGroundLooksLikeTheFramebufferGround)
+{
+    DataDirs data(VD_TEST_DATA_DIR);
+    lighting_load("@rabbithill/lighting");
+    terrain_set_ground_texture_size(256);
+    simd_detect(); // as start-up does
+    const float black[3] = {0, 0, 0};
+    std::vector<uint8_t> shots[2];
+    for (int k = 0; k < 2; k++) {
+        int method = k == 0 ? TERRAIN_RENDER_SOFTWARE : TERRAIN_RENDER_FBO;
+        SCOPED_TRACE(method_name(method));
+        ASSERT_TRUE(terrain_load(t, "@rabbithill", method));
+        ASSERT_EQ(t->render_method, method);
+        ASSERT_EQ(t->texture_size, 256);
+        GroundView view;
+        float pos[3] = {t->size / 2 + 37, t->max_height + 400.0f, t->size / 2 - 21};
+        float dir[3] = {0, -1, -1e-3f};
+        view.look(pos, dir);
+        for (int frame = 0; frame < 110; frame++)
+            view.frame(t, black);
+        for (auto &level : t->ring_valid)
+            for (auto &row : level)
+                for (int v : row)
+                    ASSERT_EQ(v, 1);
+        shots[k].resize((size_t)WIDTH * HEIGHT * 3);
+        gl_test_read_rgb(0, 0, WIDTH, HEIGHT, shots[k].data());
+        terrain_free(t);
+    }
+    simd_disable();
+    lighting_free();
+    double diff[3] = {0, 0, 0}, mean[3] = {0, 0, 0};
+    for (size_t i = 0; i < shots[0].size(); i++) {
+        diff[i % 3] += std::abs(shots[0][i] - shots[1][i]);
+        mean[i % 3] += shots[1][i];
+    }
+    for (int c = 0; c < 3; c++) {
+        diff[c] /= WIDTH * HEIGHT;
+        mean[c] /= WIDTH * HEIGHT;
+        EXPECT_LE(diff[c], 4.0) << "channel " << c;
+    }
+    EXPECT_GT(mean[0] + mean[1] + mean[2], 60.0); // ground seen, lit
 }
 
 // Ring entries by the block they hold: level, block x, block z.
@@ -351,12 +518,12 @@ TEST_F(GroundGL, RingsFollowTheCameraOneTextureAFrame)
                 EXPECT_EQ(v, 0);
 }
 
-TEST_F(GroundGL, CopyInASmallWindowMovesToFramebuffers)
+TEST_F(GroundGL, CopyInAWindowThatShrankMovesToFramebuffers)
 {
     terrain_set_ground_texture_size(256); // more than the window's 240 rows
-    kora_window_set_main(window);
     ASSERT_TRUE(load(TERRAIN_RENDER_COPY));
     ASSERT_EQ(t->texture_size, 256);
+    kora_window_set_main(window);
     int from = g_msg_next;
     t->camera_pos[0] = t->camera_pos[2] = 100;
     ground_update(t);
@@ -365,31 +532,57 @@ TEST_F(GroundGL, CopyInASmallWindowMovesToFramebuffers)
     EXPECT_EQ(terrain_fixture_msgs_since(from),
               std::vector<std::string>{"Terrain texture rendering with framebuffer objects"});
     EXPECT_LE(worst(compose(4, 4, 2), {100, 150, 200}), 2);
+    // Without framebuffer objects the textures wait for a larger window.
+    terrain_free(t);
+    kora_window_set_main(nullptr);
+    ASSERT_TRUE(load(TERRAIN_RENDER_COPY));
+    g_gl_has_fbo = 0;
+    kora_window_set_main(window);
+    from = g_msg_next;
+    ground_update(t);
+    ground_update(t);
+    g_gl_has_fbo = 1;
+    EXPECT_EQ(t->render_method, TERRAIN_RENDER_COPY);
+    EXPECT_EQ(terrain_fixture_msgs_since(from),
+              std::vector<std::string>{"Window smaller than the 256x256 ground textures"});
+    EXPECT_EQ(worst(read(t->level6_textures[0]), {0, 0, 0}), 0);
 }
 
 TEST_F(GroundGL, RutsReachTheComposedGround)
 {
-    ASSERT_TRUE(load(TERRAIN_RENDER_COPY));
-    Sun sun; // a rut darkens toward an offset from the light: start at the light
-    ground_relight(t, 0, 0, side - 1, side - 1);
-    ground_update_low_detail(t, 0);
-    Rgb before = at(compose(4, 4, 1), 64, 64);
-    // Block (4, 4) is vertices 8..10; its centre vertex (9, 9) stands at 18 ft.
-    t->frozen = 1; // ruts without a change of slope
-    memset(t->low_detail_dirty, 0, 1);
-    for (int i = 0; i < 40; i++)
-        terrain_deform(t, 18.0f, 18.0f, -0.05f);
-    EXPECT_EQ(t->low_detail_dirty[0] & 1, 1);
-    memset(t->ring_stale, 0, sizeof t->ring_stale);
-    memset(t->level6_dirty, 0, 1);
-    ground_update_low_detail(t, 1);
-    EXPECT_EQ(t->low_detail_dirty[0] & 1, 0);
-    EXPECT_EQ(t->level6_dirty[0], 1);
-    EXPECT_EQ(t->ring_stale[0][0][0], t->frame_count);
-    Rgb after = at(compose(4, 4, 1), 64, 64);
-    EXPECT_NEAR(before.g, 150 * 191 / 128, 2);
-    EXPECT_LT(after.g, before.g - 10);
-    EXPECT_LT(after.r, before.r);
+    // By copy the ruts go through the low-detail textures, which mark the
+    // ground over them when uploaded; the software method reads the shading
+    // itself, so a rut marks the ground at once.
+    for (int method : {TERRAIN_RENDER_COPY, TERRAIN_RENDER_SOFTWARE}) {
+        SCOPED_TRACE(method_name(method));
+        ASSERT_TRUE(load(method));
+        Sun sun; // a rut darkens toward an offset from the light: start at the light
+        ground_relight(t, 0, 0, side - 1, side - 1);
+        ground_update_low_detail(t, 0);
+        Rgb before = at(compose(4, 4, 1), 64, 64);
+        memset(t->ring_stale, 0, sizeof t->ring_stale);
+        memset(t->level6_dirty, 0, 1);
+        // Block (4, 4) is vertices 8..10; its centre vertex (9, 9) stands at 18 ft.
+        t->frozen = 1; // ruts without a change of slope
+        for (int i = 0; i < 40; i++)
+            terrain_deform(t, 18.0f, 18.0f, -0.05f);
+        if (method == TERRAIN_RENDER_COPY) {
+            EXPECT_EQ(t->low_detail_dirty[0] & 1, 1);
+            EXPECT_EQ(t->level6_dirty[0], 0);
+            ground_update_low_detail(t, 1);
+            EXPECT_EQ(t->low_detail_dirty[0] & 1, 0);
+        }
+        // Level-0 entry (3, 3) holds vertices 6..8, next to the rut; (0, 0)
+        // holds 0..2, stale only by copy, where the whole shading tile is.
+        EXPECT_EQ(t->level6_dirty[0], 1);
+        EXPECT_EQ(t->ring_stale[0][3][3], t->frame_count);
+        EXPECT_EQ(t->ring_stale[0][0][0], method == TERRAIN_RENDER_COPY ? t->frame_count : 0);
+        Rgb after = at(compose(4, 4, 1), 64, 64);
+        EXPECT_NEAR(before.g, 150 * 191 / 128, 2);
+        EXPECT_LT(after.g, before.g - 10);
+        EXPECT_LT(after.r, before.r);
+        terrain_free(t);
+    }
 }
 
 // The generated track from five low cameras: every pixel left at the clear
@@ -405,7 +598,7 @@ TEST_F(GroundGL, DefaultTrackShowsNoCracks)
         {300, 300, 512, 512}, {760, 280, 400, 600}, {512, 512, 900, 530},
         {250, 800, 700, 500}, {800, 820, 300, 300},
     };
-    for (int method : {TERRAIN_RENDER_COPY, TERRAIN_RENDER_FBO}) {
+    for (int method : METHODS) {
         ASSERT_TRUE(terrain_load(t, "@rabbithill", method));
         int shot = 0;
         for (const Camera &c : cameras) {

@@ -22,11 +22,14 @@ TmpDir s_log_dir;
 const std::string s_log = s_log_dir.at("log.txt");
 const int s_log_set = setenv("KORA_LOGFILE", s_log.c_str(), 1);
 
+// The files mkdata writes in a folder; the build's set holds mkseeds' robot
+// lines besides (tested with it).
 std::vector<std::string> names_in(const std::string &dir)
 {
     std::vector<std::string> names;
     for (auto &e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
+        if (e.path().filename().string().rfind("lines_", 0) != 0)
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
