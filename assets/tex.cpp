@@ -378,11 +378,11 @@ static void tex_edge_colour(const unsigned char *rgb, int w, int h, GLfloat *out
     out[3] = 0.0f;
 }
 
-unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
-                    int repeat_t)
+// A new bound texture with the parameters tex_create gives the chain, its
+// levels not yet made.
+static GLuint tex_begin(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                        int repeat_t)
 {
-    if (!chain || !glcaps_have_context() || !image_chain_bytes(w, h, channels))
-        return 0;
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
@@ -406,9 +406,61 @@ unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int 
     if (channels == 3)
         tex_edge_colour(chain, w, h, border);
     glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    return id;
+}
+
+unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                    int repeat_t)
+{
+    if (!chain || !glcaps_have_context() || !image_chain_bytes(w, h, channels))
+        return 0;
+    GLuint id = tex_begin(chain, w, h, channels, repeat_s, repeat_t);
     g_tex_bytes += tex_upload_levels(chain, w, h, channels);
     glBindTexture(GL_TEXTURE_2D, 0);
     return id;
+}
+
+// Every level of the bound texture filled from `source`, which holds the same
+// chain: the levels are made empty, then copied in GL. 0 when a copy failed.
+static int tex_copy_levels(GLuint source, GLuint id, int w, int h, int channels)
+{
+    GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    for (int level = 0, lw = w, lh = h;; level++) {
+        glTexImage2D(GL_TEXTURE_2D, level, channels, lw, lh, 0, format, GL_UNSIGNED_BYTE, nullptr);
+        if (lw == 1 && lh == 1)
+            break;
+        lw = lw > 1 ? lw / 2 : 1;
+        lh = lh > 1 ? lh / 2 : 1;
+    }
+    for (int level = 0, lw = w, lh = h;; level++) {
+        pglCopyImageSubData(source, GL_TEXTURE_2D, level, 0, 0, 0, id, GL_TEXTURE_2D, level, 0, 0,
+                            0, lw, lh, 1);
+        if (lw == 1 && lh == 1)
+            break;
+        lw = lw > 1 ? lw / 2 : 1;
+        lh = lh > 1 ? lh / 2 : 1;
+    }
+    return glGetError() == GL_NO_ERROR;
+}
+
+void tex_create_copies(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                       int repeat_t, unsigned *ids, int count)
+{
+    for (int i = 0; i < count; i++)
+        ids[i] = 0;
+    if (count < 1 || !(ids[0] = tex_create(chain, w, h, channels, repeat_s, repeat_t)))
+        return;
+    int copy = g_gl_has_copy_image;
+    int64_t bytes = (int64_t)image_chain_bytes(w, h, channels);
+    for (int i = 1; i < count; i++) {
+        ids[i] = tex_begin(chain, w, h, channels, repeat_s, repeat_t);
+        if (copy && !tex_copy_levels(ids[0], ids[i], w, h, channels))
+            copy = 0; // and this one is uploaded over what the copy left
+        g_tex_bytes += copy ? bytes : tex_upload_levels(chain, w, h, channels);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 unsigned tex_create_packed(const unsigned char *chain, int w, int h, int channels)

@@ -234,11 +234,10 @@ void ground_placeholder_textures(Terrain *t, int square, int brightness, unsigne
         }
     }
     image_build_mips_rgb(chain, size, size);
-    for (int i = 0; i < count; i++) {
-        ids[i] = tex_create(chain, size, size, 3, 0, 0);
+    tex_create_copies(chain, size, size, 3, 0, 0, ids, count);
+    for (int i = 0; i < count; i++)
         if (ids[i])
             ground_texture_filter(t, ids[i]);
-    }
     free(chain);
 }
 

@@ -5,14 +5,19 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "assets/glcaps.h"
 #include "assets/model.h"
+#include "assets/task.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
@@ -88,9 +93,8 @@ struct ScanTriangle {
     int column, row, sx, sz;
 };
 
-static ScanTriangle scan_triangle(const Terrain *t, int phase)
+static ScanTriangle scan_triangle(const Terrain *t, int level, int x, int z, int phase)
 {
-    int level = t->lod_level, x = t->lod_x, z = t->lod_z;
     int w = 2 * node_half(t, level);
     int left = x * w, right = left + w, top = z * w, bottom = top + w;
     if (((x ^ z) & 1) == 0)
@@ -110,6 +114,26 @@ struct RowScan {
     float ha, dd, inv_w;
     int w;
 };
+
+// The scan of a node's triangle. A row's plane steps by j db / w from its
+// base: a table by column in `offsets` (w + 1 of them), so that a row reads
+// heights and offsets both left to right.
+static RowScan row_scan(const Terrain *t, int level, int x, int z, int phase, float *offsets)
+{
+    int w = 2 * node_half(t, level);
+    float inv_w = 1.0f / (float)w;
+    ScanTriangle s = scan_triangle(t, level, x, z, phase);
+    float ha = vertex_height(t, s.column, s.row);
+    float db = vertex_height(t, s.column + s.sx * w, s.row) - ha;
+    float dd = vertex_height(t, s.column, s.row + s.sz * w) - ha;
+    // Column k from the node's left edge: k = j, or w - j right to left,
+    // where row i's vertices are columns i .. w.
+    for (int j = 0; j <= w; j++)
+        offsets[s.sx > 0 ? j : w - j] = (float)j * db * inv_w;
+    int left = s.sx > 0 ? s.column : s.column - w;
+    return {t->heights + (size_t)s.row * t->side + left, (ptrdiff_t)s.sz * t->side,
+            s.sx > 0 ? 0 : 1, offsets, ha, dd, inv_w, w};
+}
 
 static float scan_rows(const RowScan &r, int first, int last, float top)
 {
@@ -150,26 +174,13 @@ static float scan_rows(const RowScan &r, int first, int last, float top)
 // Scans the current node's two triangles from the saved phase and row; 0 when
 // the budget ran out, the place kept for the next call. Each row costs the
 // budget w - (i + 1) and the budget is checked after every row; when it
-// cannot run out within the triangle the rows go in one scan. A row's plane
-// steps by j db / w from its base: a table by column, so that a row reads
-// heights and offsets both left to right.
+// cannot run out within the triangle the rows go in one scan.
 static int lod_measure(Terrain *t)
 {
     float offsets[(2 << TERRAIN_ORDER_MAX) + 1];
     int w = 2 * node_half(t, t->lod_level);
-    float inv_w = 1.0f / (float)w;
     for (; t->lod_phase < 2; t->lod_phase++, t->lod_row = 0) {
-        ScanTriangle s = scan_triangle(t, t->lod_phase);
-        float ha = vertex_height(t, s.column, s.row);
-        float db = vertex_height(t, s.column + s.sx * w, s.row) - ha;
-        float dd = vertex_height(t, s.column, s.row + s.sz * w) - ha;
-        // Column k from the node's left edge: k = j, or w - j right to left,
-        // where row i's vertices are columns i .. w.
-        for (int j = 0; j <= w; j++)
-            offsets[s.sx > 0 ? j : w - j] = (float)j * db * inv_w;
-        int left = s.sx > 0 ? s.column : s.column - w;
-        RowScan r = {t->heights + (size_t)s.row * t->side + left, (ptrdiff_t)s.sz * t->side,
-                     s.sx > 0 ? 0 : 1, offsets, ha, dd, inv_w, w};
+        RowScan r = row_scan(t, t->lod_level, t->lod_x, t->lod_z, t->lod_phase, offsets);
         t->lod_budget -= 10;
         int from = t->lod_row;
         // The budget is lowest after row w - 1: rows from..w - 1 cost
@@ -195,14 +206,14 @@ static int lod_measure(Terrain *t)
     return 1;
 }
 
-// The value of the measured node: its own distance term, at coarser levels
+// The value of a measured node: its own distance term, at coarser levels
 // raised to cover its children and reach the neighbours of its children, so
 // that refined neighbours never differ by more than one level. reach is the
 // field's size over 2^level, fine_reach over 2^(level + 1).
-static void lod_store(Terrain *t, float reach, float fine_reach)
+static void lod_store(Terrain *t, int level, int x, int z, float error, float reach,
+                      float fine_reach)
 {
-    int level = t->lod_level, x = t->lod_x, z = t->lod_z;
-    double k = t->lod_max_error / t->detail + reach * 0.7071067811865476;
+    double k = error / t->detail + reach * 0.7071067811865476;
     double value = k * k;
     if (level < t->order) {
         static constexpr int AROUND[8][2] = {
@@ -222,7 +233,106 @@ static void lod_store(Terrain *t, float reach, float fine_reach)
             value = std::max(value, (double)next[node_index(fine, cx + (c & 1), cz + (c >> 1))]);
     }
     t->lod_values_next[node_index(level, x, z)] = (float)value;
-    t->lod_max_error = 0.0f;
+}
+
+// ---- The whole pass at once ----
+//
+// When the budget cannot run out, a pass from its start measures every node
+// first, the rows of nodes of a level in chunks shared by a few threads (the
+// nodes read only heights), then stores the values from the finest level up.
+// The values and the budget left are those of the resumable pass.
+
+// A level's rows of nodes go in this many chunks (fewer where it has fewer
+// rows): each scans about an eighth of the field.
+constexpr int LOD_CHUNKS_PER_LEVEL = 8;
+constexpr unsigned LOD_THREADS_MAX = 4;
+// Below this order a pass is too short to be worth the threads.
+constexpr int LOD_THREADS_ORDER = 8;
+
+// The budget a whole pass takes: per triangle 10, then its rows, of which
+// row i costs w - (i + 1).
+static int64_t lod_pass_cost(const Terrain *t)
+{
+    int64_t cost = 0;
+    for (int level = 0; level <= t->order; level++) {
+        int64_t w = 2 * node_half(t, level);
+        cost += ((int64_t)1 << (2 * level)) * 2 * (9 + (w - 1) * w / 2);
+    }
+    return cost;
+}
+
+struct LodChunk {
+    int level, z0, z1;
+};
+
+struct LodShare {
+    Terrain *t;
+    float *errors; // by node index
+    std::vector<LodChunk> chunks;
+    std::atomic<size_t> next{0};
+};
+
+static void lod_measure_chunk(LodShare &share, const LodChunk &c, float *offsets)
+{
+    const Terrain *t = share.t;
+    int count = 1 << c.level, w = 2 * node_half(t, c.level);
+    for (int z = c.z0; z < c.z1; z++)
+        for (int x = 0; x < count; x++) {
+            float error = 0.0f;
+            for (int phase = 0; phase < 2; phase++)
+                error = scan_rows(row_scan(t, c.level, x, z, phase, offsets), 0, w, error);
+            share.errors[node_index(c.level, x, z)] = error;
+        }
+}
+
+static void lod_measure_share(LodShare &share)
+{
+    std::vector<float> offsets((2 << TERRAIN_ORDER_MAX) + 1);
+    for (size_t i; (i = share.next.fetch_add(1)) < share.chunks.size();)
+        lod_measure_chunk(share, share.chunks[i], offsets.data());
+}
+
+// 1 when the pass was done whole; 0 leaves it to the resumable one.
+static int lod_pass_whole(Terrain *t)
+{
+    int64_t left = (int64_t)t->lod_budget - lod_pass_cost(t);
+    // The resumable pass checks its budget before a triangle's rows against
+    // what they cost: the last check passes when one unit is left at the end.
+    if (left < 1 || t->lod_level != t->order || t->lod_x || t->lod_z || t->lod_phase ||
+        t->lod_row || t->lod_max_error != 0.0f)
+        return 0;
+    LodShare share;
+    share.t = t;
+    share.errors = (float *)malloc((size_t)terrain_node_count(t) * sizeof(float));
+    if (!share.errors)
+        return 0;
+    // Coarse levels first, so the largest chunks are not left to the end.
+    for (int level = 0; level <= t->order; level++) {
+        int count = 1 << level, step = std::max(count / LOD_CHUNKS_PER_LEVEL, 1);
+        for (int z = 0; z < count; z += step)
+            share.chunks.push_back({level, z, std::min(z + step, count)});
+    }
+    unsigned helpers = 0;
+    if (t->order >= LOD_THREADS_ORDER)
+        helpers = std::clamp(std::thread::hardware_concurrency(), 1u, LOD_THREADS_MAX) - 1;
+    {
+        Task tasks[LOD_THREADS_MAX];
+        for (unsigned i = 0; i < helpers; i++)
+            tasks[i].start([&share] { lod_measure_share(share); });
+        lod_measure_share(share);
+    }
+    for (int level = t->order; level >= 0; level--) {
+        int count = 1 << level;
+        float reach = std::ldexp(t->size, -level);
+        float fine_reach = std::ldexp(t->size, -(level + 1));
+        for (int z = 0; z < count; z++)
+            for (int x = 0; x < count; x++)
+                lod_store(t, level, x, z, share.errors[node_index(level, x, z)], reach,
+                          fine_reach);
+    }
+    free(share.errors);
+    t->lod_budget = (int)left;
+    return 1;
 }
 
 int terrain_mesh_update_lod(Terrain *t, int budget)
@@ -235,17 +345,20 @@ int terrain_mesh_update_lod(Terrain *t, int budget)
         t->lod_done = -t->lod_request; // a request raised meanwhile waits for the next pass
     }
     t->lod_budget = budget;
-    for (; t->lod_level >= 0; t->lod_level--, t->lod_z = 0) {
-        int count = 1 << t->lod_level;
-        float reach = std::ldexp(t->size, -t->lod_level);
-        float fine_reach = std::ldexp(t->size, -(t->lod_level + 1));
-        for (; t->lod_z < count; t->lod_z++, t->lod_x = 0)
-            for (; t->lod_x < count; t->lod_x++) {
-                if (!lod_measure(t))
-                    return 0;
-                lod_store(t, reach, fine_reach);
-            }
-    }
+    if (!lod_pass_whole(t))
+        for (; t->lod_level >= 0; t->lod_level--, t->lod_z = 0) {
+            int count = 1 << t->lod_level;
+            float reach = std::ldexp(t->size, -t->lod_level);
+            float fine_reach = std::ldexp(t->size, -(t->lod_level + 1));
+            for (; t->lod_z < count; t->lod_z++, t->lod_x = 0)
+                for (; t->lod_x < count; t->lod_x++) {
+                    if (!lod_measure(t))
+                        return 0;
+                    lod_store(t, t->lod_level, t->lod_x, t->lod_z, t->lod_max_error, reach,
+                              fine_reach);
+                    t->lod_max_error = 0.0f;
+                }
+        }
     t->lod_level = t->order;
     t->lod_x = t->lod_z = t->lod_phase = t->lod_row = 0;
     t->lod_done = -t->lod_done;

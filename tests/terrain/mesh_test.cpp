@@ -400,6 +400,9 @@ TEST_F(Mesh, PassMatchesTheScalarOneOnRandomFields)
         {6, 1e-3f, 0.0f, TERRAIN_LOD_UNLIMITED}, {7, 40.0f, 4.0f, TERRAIN_LOD_UNLIMITED},
         {6, 10.0f, 0.0f, 1},                    {6, 10.0f, 2.0f, 7},
         {7, 300.0f, 0.0f, TERRAIN_LOD_FRAME_BUDGET}, {6, 0.0f, 0.0f, 37},
+        // A pass of order 6 costs 196730: one unit more is needed to end it
+        // in a single call. Order 8 measures on several threads.
+        {6, 10.0f, 0.0f, 196730}, {6, 10.0f, 0.0f, 196731}, {8, 50.0f, 0.0f, TERRAIN_LOD_UNLIMITED},
     };
     std::mt19937 rng(20251219);
     for (const Case &c : cases) {
@@ -425,6 +428,7 @@ TEST_F(Mesh, PassMatchesTheScalarOneOnRandomFields)
         } while (!finished);
         ASSERT_EQ(0, memcmp(old.values.data(), t->lod_values, old.values.size() * sizeof(float)))
             << c.order << " " << c.spread << " " << c.budget;
+        terrain_free(t);
     }
 }
 
