@@ -431,9 +431,11 @@ TEST(TrackFingerprint, HeadlessLoadOfTheDefaultTrackIsUnchanged)
     });
 }
 
-// As start-up's first frame leaves GL before any track loads.
+// As start-up's first frame leaves GL before any track loads: its textures
+// are of generation 0, which no purge drops, whatever this process ran before.
 int open_game_window()
 {
+    g_tex_generation = 0;
     g_window = gl_test_window(640, 480);
     return g_window && app_first_frame();
 }
@@ -468,7 +470,7 @@ TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
         {"terrain rest", "8f753b36d7019e19"},
         {"terrain tiles", "af1cb8b9e0cfa352"},
         {"texture bytes", "10725944"},
-        {"textures", "ebf028fec2ae07af"},
+        {"textures", "a06d7748a2fd0966"},
         {"track digest", "50e8a4bd9699f1b2"},
     });
     // Only the objects' ids may differ.
