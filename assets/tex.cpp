@@ -2,6 +2,7 @@
 // and the cache of RGBA pixels for software composition.
 #include <GL/gl.h>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -319,16 +320,43 @@ int image_load(const char *asked, unsigned char **out, int *out_w, int *out_h)
     return 1;
 }
 
+// n texels of RGB as RGBA, alpha 255.
+static void tex_rgb_to_rgba(const unsigned char *rgb, unsigned char *rgba, size_t n)
+{
+    size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Four bytes read, the fourth replaced: all but the last texel.
+    for (; i + 1 < n; i++) {
+        uint32_t v;
+        memcpy(&v, rgb + 3 * i, 4);
+        v |= 0xff000000u;
+        memcpy(rgba + 4 * i, &v, 4);
+    }
+#endif
+    for (; i < n; i++) {
+        memcpy(rgba + 4 * i, rgb + 3 * i, 3);
+        rgba[4 * i + 3] = 255;
+    }
+}
+
 // Uploads every level of a chain into the bound texture; the bytes uploaded.
+// RGB levels go up as RGBA into the same RGB texture: GL implementations keep
+// RGB texels in four bytes and take RGBA in faster than they convert RGB.
 static int64_t tex_upload_levels(const unsigned char *chain, int w, int h, int channels)
 {
     GLint align;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
+    auto *rgba = channels == 3 ? (unsigned char *)malloc((size_t)w * h * 4) : nullptr;
     int64_t bytes = 0;
     for (int level = 0;; level++) {
-        glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, format, GL_UNSIGNED_BYTE, chain);
+        if (rgba) {
+            tex_rgb_to_rgba(chain, rgba, (size_t)w * h);
+            glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, format, GL_UNSIGNED_BYTE, chain);
+        }
         int64_t n = (int64_t)w * h * channels;
         bytes += n;
         chain += n;
@@ -337,6 +365,7 @@ static int64_t tex_upload_levels(const unsigned char *chain, int w, int h, int c
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
+    free(rgba);
     glPixelStorei(GL_UNPACK_ALIGNMENT, align);
     return bytes;
 }
