@@ -135,8 +135,10 @@ TEST(ConsoleX, TheChatKeyOpensAnEmptyInputAndTypedLinesRun)
     // offline says "Not connected to server".
     ASSERT_TRUE(g.send("type --delay 20 /togglespy"));
     ASSERT_TRUE(g.send("key Return"));
-    ASSERT_TRUE(g.wait_until(PATIENCE, [&] { return g.count_in_log("] Spy mode ON\n") == 1; }))
-        << g.log();
+    ASSERT_TRUE(g.wait_until(PATIENCE, [&] {
+        return g.count_in_log("] Spy mode ON\n") + g.count_in_log("Not connected to server") > 0;
+    }));
+    ASSERT_EQ(g.count_in_log("] Spy mode ON\n"), 1) << g.log();
 
     // Closed and opened again: the input is empty once more, and the
     // history brings the line back.
@@ -151,7 +153,7 @@ TEST(ConsoleX, TheChatKeyOpensAnEmptyInputAndTypedLinesRun)
     ASSERT_TRUE(g.wait_until(PATIENCE, [&] { return g.count_in_log("] Spy mode ON\n") == 2; }))
         << g.log();
 
-    EXPECT_EQ(g.close_and_wait(), 0);
+    EXPECT_EQ(g.close_and_wait(), 0) << tmp_read_file(g.dirs.root.at("stderr"));
     EXPECT_EQ(g.count_in_log("Not connected to server"), 0) << g.log();
     EXPECT_EQ(g.count_in_log("No one likes a spammer"), 0) << g.log();
 }
