@@ -11,6 +11,7 @@
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/console.h"
 #include "game/demo.h"
 #include "game/net.h"
 #include "game/race.h"
@@ -141,6 +142,11 @@ void frame_start(FrameState *f, const FrameHost *host)
 }
 
 // ---- Pacing ----
+
+void frame_clear_hist()
+{
+    memset(g_frame_hist, 0, sizeof g_frame_hist);
+}
 
 static int hist_bucket(double dt)
 {
@@ -365,11 +371,14 @@ static void dispatch_event(FrameState *f, int code, int pressed)
     if (g_menu_screen >= 0) {
         // The open screen takes the press (menu_handle_key: with the menu
         // screens); nothing else sees the event.
+        if (pressed && g_menu_screen == SCREEN_CONSOLE && !g_menu_latch)
+            console_handle_key(code);
         if (!g_track_dir)
             f->camera = CAMERA_NONE;
         return;
     }
-    // The Chat binding's chat screen: with the console.
+    if (pressed && f->camera != CAMERA_EDITOR && binding_is(BIND_CONSOLE, code))
+        console_open();
     if (f->camera == CAMERA_NONE)
         return;
     // In the editor view the editor has the first look at every event.

@@ -76,6 +76,8 @@ extern GrowArray g_capture_axes;
 constexpr int FRAME_HIST_BUCKETS = 8;
 extern int g_frame_hist[FRAME_HIST_BUCKETS];
 extern double g_frame_advance_min, g_frame_advance_max;
+// Empties the buckets (the console's "fpshist").
+void frame_clear_hist();
 
 // The longest frame advance: a stall never makes the simulation run away.
 constexpr double FRAME_ADVANCE_MAX = 0.125;
