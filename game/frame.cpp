@@ -7,11 +7,14 @@
 #include "assets/font.h"
 #include "assets/msg.h"
 #include "game/app.h"
+#include "game/camera.h"
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/hud.h"
 #include "game/net.h"
 #include "game/race_setup.h"
+#include "game/scene.h"
 #include "game/tick.h"
 #include "game/menu.h"
 #include "platform/audio.h"
@@ -181,6 +184,12 @@ double frame_advance(FrameState *f)
     msg_advance_clock(dt);
     f->last_frame = now;
     return dt;
+}
+
+void frame_reset_advance_range()
+{
+    g_frame_advance_min = 1.0;
+    g_frame_advance_max = 0.0;
 }
 
 // ---- Input mapping ----
@@ -375,8 +384,9 @@ static void dispatch_event(FrameState *f, int code, int pressed)
         f->paused = !f->paused;
     if (binding_is(BIND_STEP, code) && f->paused)
         sim_tick();
-    // call: the Tab character (code 9) switches the camera mode: with the
-    // cameras. Rewind and Skip call demo_seek with -1 and +1 s: with demos.
+    if (code == 9)
+        frame_switch_camera(f);
+    // Rewind and Skip call demo_seek with -1 and +1 s: with demos.
     if (binding_is(BIND_PREV, code))
         watch_along_order(-1);
     if (binding_is(BIND_NEXT, code))
@@ -426,9 +436,10 @@ int frame_step(FrameState *f)
                 race_time_trial_reset();
             if (Bike *b = watched_bike())
                 frame_controls_to_bike(f, b);
-        } else {
-            // call: the chase or trackside camera takes the control vector:
-            // with the cameras.
+        } else if (f->camera == CAMERA_CHASE) {
+            camera_chase_controls(f->controls);
+        } else if (f->camera == CAMERA_TRACKSIDE) {
+            camera_trackside_step(f->controls, watched_bike(), f->paused);
         }
     }
     // call: net_tick, the pause flag cleared online: with the race-server
@@ -456,6 +467,30 @@ void frame_controls_to_bike(FrameState *f, Bike *b)
     bike_shift(b, frame_shift_value(c[CTRL_SHIFT]));
 }
 
+// ---- Camera modes ----
+
+CameraMode frame_tab_camera(CameraMode mode, int editor)
+{
+    switch (mode) {
+    case CAMERA_RIDER:
+        return editor ? CAMERA_EDITOR : CAMERA_CHASE;
+    case CAMERA_EDITOR:
+        return CAMERA_CHASE;
+    case CAMERA_CHASE:
+        return CAMERA_TRACKSIDE;
+    case CAMERA_NONE:
+        return CAMERA_NONE;
+    default:
+        return CAMERA_RIDER;
+    }
+}
+
+void frame_switch_camera(FrameState *f)
+{
+    // The editor view and the steps of leaving it: with the editor.
+    f->camera = frame_tab_camera(f->camera, 0);
+}
+
 // ---- Drawing ----
 
 static void correct_camera(FrameState *f)
@@ -473,6 +508,37 @@ static void correct_camera(FrameState *f)
         f->camera = CAMERA_NONE;
 }
 
+// The camera mode's view and the HUD over it.
+static void draw_view(const FrameState *f)
+{
+    Bike *b = watched_bike();
+    int gauges = 0;
+    switch (f->camera) {
+    case CAMERA_RIDER:
+        camera_render_onboard(b, g_watched_slot);
+        gauges = 1;
+        break;
+    case CAMERA_CHASE:
+        camera_render_chase(b, watched_is_local());
+        gauges = 1;
+        break;
+    case CAMERA_TRACKSIDE:
+        camera_render_trackside();
+        break;
+    case CAMERA_EDITOR:
+        // editor_draw: with the editor.
+        break;
+    case CAMERA_NONE:
+        menu_draw_loading("");
+        break;
+    }
+    if (g_hidden_hud)
+        return;
+    if (gauges)
+        hud_draw_gauges(g_watched_slot);
+    hud_draw_overlay(g_watched_slot);
+}
+
 int frame_draw(FrameState *f)
 {
     correct_camera(f);
@@ -486,11 +552,9 @@ int frame_draw(FrameState *f)
     // Every frame starts from the clear colour, so a capture never shows
     // what an earlier frame left behind.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // The scene's projection and the camera mode's view (scene_render with
-    // the HUD gauges and overlay, editor_draw): with the scene, HUD and
-    // editor. Without a track the loading screen.
-    if (f->camera == CAMERA_NONE)
-        menu_draw_loading("");
+    // A window of no area has no picture to draw.
+    if (scene_set_projection(w, h))
+        draw_view(f);
     if (!f->paused && f->camera != CAMERA_NONE)
         capture_video_frame(w, h);
     if (f->paused && !g_hidden_pause) {

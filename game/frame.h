@@ -76,6 +76,8 @@ extern GrowArray g_capture_axes;
 constexpr int FRAME_HIST_BUCKETS = 8;
 extern int g_frame_hist[FRAME_HIST_BUCKETS];
 extern double g_frame_advance_min, g_frame_advance_max;
+// Starts the shortest and longest advance again (the HUD, after showing them).
+void frame_reset_advance_range();
 
 // The longest frame advance: a stall never makes the simulation run away.
 constexpr double FRAME_ADVANCE_MAX = 0.125;
@@ -147,6 +149,12 @@ int frame_draw(FrameState *f);
 
 // Runs passes of the loop until g_quit is set or a frame cannot be ended.
 void frame_loop(FrameState *f);
+
+// The camera mode the Tab character switches to from mode; editor: the
+// editor view is there.
+CameraMode frame_tab_camera(CameraMode mode, int editor);
+// Tab in the game keys: the next camera mode.
+void frame_switch_camera(FrameState *f);
 
 // Ends a binding capture: closes every watched axis and frees the lists.
 void frame_capture_end();
