@@ -11,10 +11,12 @@
 #include "assets/sort.h"
 #include "game/net.h"
 #include "game/race.h"
+#include "game/snapshot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/collide.h"
+#include "sim/riderstate.h"
 #include "sim/robot_gate.h"
 #include "sim/roost.h"
 #include "sim/world.h"
@@ -95,9 +97,9 @@ static void remote_riders_to_present()
         if (!b || g_race.driver[slot] != DRIVER_REMOTE)
             continue;
         if (g_net_grid_slot == NET_NONE) {
-            // call: net_history_sample of the slot 127 ticks back, applied
-            // with riderstate_unpack (version 5): with the snapshot history
-            // and the rider-state codec.
+            uint8_t state[RIDERSTATE_SIZE];
+            net_history_sample(slot, b, state, g_race.tick - NET_HISTORY_DELAY);
+            riderstate_unpack(b, state, RIDERSTATE_SIZE, RIDERSTATE_VERSION, 1);
             continue;
         }
         int silent = g_race.tick - g_net_rider_tick[slot];
