@@ -16,6 +16,7 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "game/net.h"
 #include "game/race.h"
 #include "game/scene.h"
 #include "game/series.h"
@@ -614,8 +615,12 @@ void hud_draw_overlay(int slot)
         snprintf(text, sizeof text, "Time - %s ", time);
         overlay_line(text);
     }
-    // The ping line ("Ping - %dms (%dms offset)", online with an own slot):
-    // with the race-server client's lag figures.
+    if (g_draw_ping && g_net_socket != -1 && g_net_client_id >= 0 && g_net_client_id < NET_SLOTS) {
+        snprintf(text, sizeof text, "Ping - %dms (%dms offset)",
+                 (int)(g_net_rider_lag[g_net_client_id] * SIM_STEP * 1000),
+                 (int)((g_net_server_tick - g_race.tick) * SIM_STEP * 1000));
+        overlay_line(text);
+    }
     if (g_render_stats)
         render_stats();
     for (int i = 0; i < g_msg_visible; i++)
