@@ -510,9 +510,12 @@ static void correct_camera(FrameState *f)
         f->camera = CAMERA_NONE;
 }
 
-// The camera mode's view and the HUD over it.
-static void draw_view(const FrameState *f)
+void frame_draw_view(FrameState *f, int w, int h)
 {
+    correct_camera(f);
+    // A window of no area has no picture to draw.
+    if (!scene_set_projection(w, h))
+        return;
     Bike *b = watched_bike();
     int gauges = 0;
     switch (f->camera) {
@@ -554,9 +557,7 @@ int frame_draw(FrameState *f)
     // Every frame starts from the clear colour, so a capture never shows
     // what an earlier frame left behind.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // A window of no area has no picture to draw.
-    if (scene_set_projection(w, h))
-        draw_view(f);
+    frame_draw_view(f, w, h);
     if (!f->paused && f->camera != CAMERA_NONE)
         capture_video_frame(w, h);
     if (f->paused && !g_hidden_pause) {

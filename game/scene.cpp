@@ -346,7 +346,8 @@ static void sky_point(int face, float a, float b, float out[3])
     vec3_copy(out, d[face]);
 }
 
-static void draw_sky(const float eye[3])
+// Drawn before the eye's translation: the box stays around the eye.
+static void draw_sky()
 {
     // Every face is seen from inside; the up face's layout turns its winding.
     GLboolean cull = glIsEnabled(GL_CULL_FACE);
@@ -364,8 +365,7 @@ static void draw_sky(const float eye[3])
             float p[3];
             sky_point(face, c[2], c[3], p);
             glTexCoord2f(c[0], c[1]);
-            glVertex3f(eye[0] + p[0] * SCENE_SKY_HALF, eye[1] + p[1] * SCENE_SKY_HALF,
-                       eye[2] + p[2] * SCENE_SKY_HALF);
+            glVertex3f(p[0] * SCENE_SKY_HALF, p[1] * SCENE_SKY_HALF, p[2] * SCENE_SKY_HALF);
         }
         glEnd();
     }
@@ -654,7 +654,7 @@ void scene_render(const float eye[3], const float R[9], int watched)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
         glClear(GL_DEPTH_BUFFER_BIT);
-        draw_sky(eye);
+        draw_sky();
     }
     int fog = g_lighting.fog_density > 0;
     if (fog)
