@@ -456,21 +456,23 @@ static void draw_robot_lines(const float eye[3])
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (int s = 0; s < g_line_first_lap_segments && s < g_line_segments; s++)
-        for (int slot = 0; slot < LINE_SLOTS; slot++) {
+    // One strip a slot through its first-lap segments.
+    int segments = g_line_first_lap_segments < g_line_segments ? g_line_first_lap_segments
+                                                                : g_line_segments;
+    for (int slot = 0; slot < LINE_SLOTS; slot++) {
+        glBegin(GL_LINE_STRIP);
+        for (int s = 0; s < segments; s++) {
             const RobotLine &line = g_line_library[s * LINE_SLOTS + slot];
-            if (line.point_count <= 0 || !line.points)
-                continue;
-            glBegin(GL_LINE_STRIP);
-            for (int i = 0; i < line.point_count; i++) {
+            for (int i = 0; line.points && i < line.point_count; i++) {
                 const LinePoint &p = line.points[i];
                 float d[3] = {p.x - eye[0], p.y - eye[1], p.z - eye[2]};
                 float a = 1 - 0.001f * vec3_dot(d, d);
                 glColor4f(1, 1, 1, a < 0.0625f ? 0.0625f : a > 1 ? 1 : a);
                 glVertex3f(p.x, p.y, p.z);
             }
-            glEnd();
         }
+        glEnd();
+    }
     glDepthMask(GL_TRUE);
 }
 

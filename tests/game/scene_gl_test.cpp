@@ -350,11 +350,34 @@ TEST_F(SceneView, HudAtARaceStartAndInATimeTrial)
     EXPECT_FALSE(gl_text_find(m.texts, "5 laps")) << gl_text_dump(m.texts);
     EXPECT_TRUE(gl_text_find(m.texts, "L1 P3"));
 
+    // The frame rate of the slowest frame since the last overlay, once there
+    // is one.
+    g_draw_fps = 1;
+    frame_reset_advance_range();
+    for (const GlTextRun &r : draw_mode(&f).texts)
+        EXPECT_NE(r.text.rfind("FPS", 0), 0u) << "no advance yet: " << r.text;
+    g_frame_advance_min = 0.01, g_frame_advance_max = 0.04;
+    EXPECT_TRUE(gl_text_find(draw_mode(&f).texts, "FPS - 25"));
+    EXPECT_EQ(g_frame_advance_max, 0) << "started again";
+    g_draw_fps = 0;
+
+    // Alone in a time trial: the place without the lap, and no gap.
     start(true);
     m = draw_mode(&f);
     EXPECT_TRUE(gl_text_find(m.texts, "P1")) << gl_text_dump(m.texts);
-    for (const GlTextRun &r : m.texts)
+    for (const GlTextRun &r : m.texts) {
         EXPECT_EQ(r.text.find("L1"), std::string::npos) << r.text;
+        EXPECT_NE(r.text[0], '+') << r.text;
+    }
+
+    // A frame of no area draws nothing.
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 1);
+    for (auto [w, h] : {std::pair{0, H}, {W, 0}}) {
+        frame_draw_view(&f, w, h);
+        EXPECT_EQ(pixel(W / 2, H / 2), (Rgb{0, 255, 0})) << w << " x " << h;
+    }
 }
 
 } // namespace
