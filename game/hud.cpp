@@ -130,17 +130,6 @@ int hud_lapping_text(int slot, char *out, int size)
     return len;
 }
 
-// The tick of the last gate the rider crossed; 0 when none.
-static int last_crossing(const Bike *b)
-{
-    for (int m = race_gates_passed(b) - 1; m >= 0; m--) {
-        int t = race_gate_tick(b, m);
-        if (t >= 0)
-            return t;
-    }
-    return 0;
-}
-
 void hud_result_row(const RaceOrderEntry *e, const RaceOrderEntry *prev, HudResultRow *row)
 {
     const Bike *b = g_race.riders[e->slot];
@@ -159,7 +148,7 @@ int hud_penalty_text(const RaceOrderEntry *e, char *out, int size)
     const Bike *b = g_race.riders[e->slot];
     if (!b)
         return 0;
-    int last = last_crossing(b);
+    int last = race_last_crossing(b);
     if (e->tick <= last)
         return 0;
     int len = snprintf(out, (size_t)size, "%3s penalized ", bike_get_number(b));

@@ -593,12 +593,11 @@ void scene_draw_lens_flares(const float eye[3], const float R[9])
 
 static void reset_counters()
 {
-    g_model_triangles_drawn = 0;
-    g_model_vertices_drawn = 0;
+    model_reset_counters();
+    statue_reset_counters();
+    shader_reset_counters();
     g_scene_billboards_drawn = 0;
     g_scene_texture_switches = 0;
-    g_statue_texture_switches = 0;
-    g_shader_switches = 0;
 }
 
 // Rᵀ as the modelview: world to view.

@@ -16,6 +16,7 @@
 #include "sim/bike.h"
 #include "terrain/terrain.h"
 #include "tests/support/bike_fixture.h"
+#include "tests/support/rotation_check.h"
 
 namespace {
 
@@ -174,21 +175,6 @@ TEST_F(Cameras, SpectatorChaseControls)
     EXPECT_FLOAT_EQ(g_chase_camera.height, 5 - 0.5f);
 }
 
-// Columns orthonormal and right-handed.
-void expect_rotation(const float R[9], const std::string &what)
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            float d = 0;
-            for (int k = 0; k < 3; k++)
-                d += R[3 * k + i] * R[3 * k + j];
-            EXPECT_NEAR(d, i == j ? 1 : 0, 1e-5) << what;
-        }
-    float det = R[0] * (R[4] * R[8] - R[5] * R[7]) - R[1] * (R[3] * R[8] - R[5] * R[6]) +
-                R[2] * (R[3] * R[7] - R[4] * R[6]);
-    EXPECT_NEAR(det, 1, 1e-5) << what;
-}
-
 TEST_F(Cameras, TracksidePitchStopsStraightUpAndDownWithAWholeView)
 {
     float c[CTRL_COUNT] = {};
@@ -207,12 +193,13 @@ TEST_F(Cameras, TracksidePitchStopsStraightUpAndDownWithAWholeView)
         for (float yaw : {0.0f, 1.0f, -2.5f}) {
             float R[9];
             camera_yaw_pitch_rotation(yaw, pitch, R);
-            expect_rotation(R, "yaw " + std::to_string(yaw) + " pitch " + std::to_string(pitch));
+            expect_rotation(R, "yaw " + std::to_string(yaw) + " pitch " + std::to_string(pitch),
+                            1e-5);
             EXPECT_NEAR(-R[5], std::sin(pitch), 1e-6) << "looking straight up or down";
         }
     float R[9];
     camera_yaw_pitch_rotation(0.5f, 0.2f, R);
-    expect_rotation(R, "a slanted view");
+    expect_rotation(R, "a slanted view", 1e-5);
     const float along[3] = {std::sin(0.5f) * std::cos(0.2f), std::sin(0.2f),
                             std::cos(0.5f) * std::cos(0.2f)};
     for (int i = 0; i < 3; i++)
@@ -330,7 +317,7 @@ TEST_F(Cameras, RiderViewFromTheEyesAtTheChosenHeightAndAngle)
         bike_body_vector(rider, ahead, world);
         for (int i = 0; i < 3; i++)
             EXPECT_NEAR(-R[3 * i + 2], world[i], 1e-5) << c.angle;
-        expect_rotation(R, "rider view");
+        expect_rotation(R, "rider view", 1e-5);
     }
     // "--print-orientation": time, eye and the body's x and z axes.
     g_print_orientation = 1;

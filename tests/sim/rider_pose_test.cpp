@@ -11,6 +11,7 @@
 #include "sim/rider_feet.h"
 #include "sim/rider_pose.h"
 #include "tests/support/bike_fixture.h"
+#include "tests/support/rotation_check.h"
 
 namespace {
 
@@ -20,21 +21,6 @@ double dist(const float a[3], const float b[3])
     for (int k = 0; k < 3; k++)
         d += ((double)a[k] - b[k]) * ((double)a[k] - b[k]);
     return std::sqrt(d);
-}
-
-// Rows (or columns) of m orthonormal and right-handed.
-void expect_rotation(const float m[9], const std::string &what)
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            double d = 0;
-            for (int k = 0; k < 3; k++)
-                d += m[3 * i + k] * m[3 * j + k];
-            EXPECT_NEAR(d, i == j ? 1 : 0, 1e-4) << what << " " << i << j;
-        }
-    double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                 m[2] * (m[3] * m[7] - m[4] * m[6]);
-    EXPECT_NEAR(det, 1, 1e-4) << what;
 }
 
 // Row r of a bone's rotation against a direction.
