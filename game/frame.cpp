@@ -6,6 +6,7 @@
 
 #include "assets/font.h"
 #include "assets/msg.h"
+#include "editor/editor.h"
 #include "game/app.h"
 #include "game/camera.h"
 #include "game/capture.h"
@@ -13,6 +14,7 @@
 #include "game/config.h"
 #include "game/hud.h"
 #include "game/net.h"
+#include "game/race.h"
 #include "game/race_setup.h"
 #include "game/scene.h"
 #include "game/tick.h"
@@ -25,6 +27,7 @@
 #include "platform/window.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/collide.h"
 #include "sim/engine_synth.h"
 #include "sim/world.h"
 #include "terrain/gates.h"
@@ -377,8 +380,9 @@ static void dispatch_event(FrameState *f, int code, int pressed)
     // The Chat binding's chat screen: with the console.
     if (f->camera == CAMERA_NONE)
         return;
-    // editor_input, offered the event first in the editor view: with the
-    // editor.
+    // In the editor view the editor has the first look at every event.
+    if (f->camera == CAMERA_EDITOR && editor_input(code, pressed))
+        return;
     if (!pressed)
         return;
     if (binding_is(BIND_PAUSE, code) && !g_net_server)
@@ -426,8 +430,8 @@ int frame_step(FrameState *f)
     if (!online() && g_menu_screen >= 0 && watched_is_local())
         return 1;
     if (f->camera == CAMERA_EDITOR) {
-        // call: editor_update: with the editor. Offline the editor view
-        // holds the race; online it runs on.
+        editor_update();
+        // Offline the editor view holds the race; online it runs on.
         if (!online())
             return 1;
     } else if (g_menu_screen < 0 && f->camera != CAMERA_NONE) {
@@ -469,6 +473,8 @@ void frame_controls_to_bike(FrameState *f, Bike *b)
     bike_shift(b, frame_shift_value(c[CTRL_SHIFT]));
 }
 
+// ---- Drawing ----
+
 // ---- Camera modes ----
 
 CameraMode frame_tab_camera(CameraMode mode, int editor)
@@ -487,17 +493,44 @@ CameraMode frame_tab_camera(CameraMode mode, int editor)
     }
 }
 
-void frame_switch_camera(FrameState *f)
+void frame_lift_bikes_clear()
 {
-    // The editor view and the steps of leaving it: with the editor.
-    f->camera = frame_tab_camera(f->camera, 0);
+    for (Bike *b : g_race.riders) {
+        if (!b)
+            continue;
+        bike_translate(b, 0, 0.125f, 0);
+        // Bounded like the placing at the start: a bike buried deeper than
+        // that stays where the last step left it.
+        for (int i = 0; i < RACE_LIFT_TRIES && bike_collide_terrain(b); i++) {
+            bike_translate(b, 0, 0.25f, 0);
+            dJointGroupEmpty(g_contact_group);
+        }
+        bike_translate(b, 0, -0.125f, 0);
+    }
+    if (g_contact_group)
+        dJointGroupEmpty(g_contact_group);
 }
 
-// ---- Drawing ----
+void frame_leave_editor()
+{
+    terrain_refresh_all(g_terrain);
+    frame_lift_bikes_clear();
+}
+
+void frame_switch_camera(FrameState *f)
+{
+    CameraMode next = frame_tab_camera(f->camera, g_editor_enabled && editor_active());
+    if (f->camera == CAMERA_EDITOR && next != CAMERA_EDITOR)
+        frame_leave_editor();
+    f->camera = next;
+}
 
 static void correct_camera(FrameState *f)
 {
     if (g_track_dir && f->camera == CAMERA_NONE)
+        f->camera = CAMERA_RIDER;
+    // A track load that refused the editor leaves no editor view.
+    if (f->camera == CAMERA_EDITOR && !editor_active())
         f->camera = CAMERA_RIDER;
     // The player's own rider is seen from the saddle, the chase camera or the
     // editor, never from the trackside.
@@ -531,7 +564,7 @@ void frame_draw_view(FrameState *f, int w, int h)
         camera_render_trackside();
         break;
     case CAMERA_EDITOR:
-        // editor_draw: with the editor.
+        editor_draw();
         break;
     case CAMERA_NONE:
         menu_draw_loading("");

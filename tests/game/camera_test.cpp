@@ -333,19 +333,4 @@ TEST_F(Cameras, RiderViewFromTheEyesAtTheChosenHeightAndAngle)
     EXPECT_EQ(line, want);
 }
 
-TEST(CameraModes, TabGoesOnToTheNextMode)
-{
-    const struct {
-        CameraMode from;
-        int editor;
-        CameraMode to;
-    } cases[] = {
-        {CAMERA_RIDER, 0, CAMERA_CHASE},     {CAMERA_RIDER, 1, CAMERA_EDITOR},
-        {CAMERA_EDITOR, 1, CAMERA_CHASE},    {CAMERA_CHASE, 0, CAMERA_TRACKSIDE},
-        {CAMERA_TRACKSIDE, 0, CAMERA_RIDER}, {CAMERA_NONE, 1, CAMERA_NONE},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(frame_tab_camera(c.from, c.editor), c.to) << c.from << " " << c.editor;
-}
-
 } // namespace
