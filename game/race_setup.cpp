@@ -11,6 +11,7 @@
 #include "assets/mt.h"
 #include "assets/tex.h"
 #include "game/bike_setup.h"
+#include "game/camera.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/demo.h"
@@ -492,8 +493,7 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     Bike *watched = g_race.riders[watched_slot];
     if (watched && g_race.driver[watched_slot] == DRIVER_LOCAL)
         bike_apply_settings(watched);
-    // call: the trackside camera 5 ft above the watched bike's frame: with
-    // the cameras.
+    camera_trackside_place(watched);
     return 1;
 }
 
