@@ -10,10 +10,12 @@
 #include "assets/font.h"
 #include "assets/glcaps.h"
 #include "assets/msg.h"
+#include "game/camera.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/demo.h"
 #include "game/frame.h"
+#include "game/hud.h"
 #include "game/menu.h"
 #include "game/net.h"
 #include "game/race.h"
@@ -75,7 +77,7 @@ static void cmd_savetrackinfo(const char *)
 static void cmd_renderstats(const char *)
 {
     g_render_stats = 1;
-    // call: the HUD's render statistics maxima cleared: with the HUD.
+    hud_clear_render_stats();
 }
 
 static void cmd_togglespy(const char *)
@@ -162,8 +164,7 @@ static void cmd_camangle(const char *args)
         msg_add_line("Usage: camangle <yaw> <pitch>");
         return;
     }
-    // call: the free trackside camera takes yaw and pitch and stops turning:
-    // with the cameras.
+    camera_trackside_aim(yaw, pitch);
     msg_add_line("Camera aimed");
 }
 

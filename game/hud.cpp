@@ -568,9 +568,18 @@ static void overlay_line(const char *text)
     glTranslatef(0, -1, 0);
 }
 
+// The render statistics' maxima since "renderstats" last cleared them.
+static int s_render_max[6];
+
+void hud_clear_render_stats()
+{
+    for (int &m : s_render_max)
+        m = 0;
+}
+
 static void render_stats()
 {
-    static int max[6];
+    int *max = s_render_max;
     const int now[6] = {g_terrain->ground_polygon_count, g_model_triangles_drawn,
                         g_scene_billboards_drawn, g_terrain->compose_quad_count,
                         g_scene_texture_switches + g_statue_texture_switches, g_shader_switches};

@@ -13,6 +13,8 @@ struct RaceOrderEntry;
 void hud_draw_gauges(int slot);
 // In a text frame of 50 lines.
 void hud_draw_overlay(int slot);
+// The render statistics' maxima start again (the console's "renderstats").
+void hud_clear_render_stats();
 
 // The bike's lean against the ground under it as an arc at the view's
 // centre, red beyond 36 degrees.

@@ -12,9 +12,11 @@
 #include "assets/file.h"
 #include "assets/msg.h"
 #include "assets/ripemd160.h"
+#include "game/camera.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/console.h"
+#include "game/camera.h"
 #include "game/demo.h"
 #include "game/frame.h"
 #include "game/net.h"
@@ -214,6 +216,9 @@ TEST_F(Console, PipeAndCameraNeedTheWatchedRidersBike)
 
     enter("/camangle 10 20");
     EXPECT_EQ(newest(), "Camera aimed");
+    EXPECT_FLOAT_EQ(g_trackside_camera.yaw, 10 * 0.017453292f);
+    EXPECT_FLOAT_EQ(g_trackside_camera.pitch, 20 * 0.017453292f);
+    EXPECT_EQ(g_trackside_camera.yaw_rate, 0) << "it stops turning";
     for (const char *line : {"/camangle 10", "/camangle", "/camangle nan 5", "/camangle 5 inf"}) {
         ui_text_set(&g_console_input, "");
         enter(line);
