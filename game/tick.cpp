@@ -15,6 +15,7 @@
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/collide.h"
+#include "sim/robot.h"
 #include "sim/robot_gate.h"
 #include "sim/world.h"
 #include "terrain/statue.h"
@@ -184,9 +185,8 @@ static void drive_riders()
         if (!b)
             continue;
         DriverKind driver = g_race.driver[slot];
-        if (driver == DRIVER_ROBOT) {
-            // call: robot_step(b): with the robots.
-        }
+        if (driver == DRIVER_ROBOT)
+            robot_step(b);
         if (online() && driver == DRIVER_REMOTE)
             bike_disable(b);
         if (online() && driver == DRIVER_LOCAL)
