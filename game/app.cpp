@@ -19,6 +19,7 @@
 #include "game/config.h"
 #include "game/frame.h"
 #include "game/menu.h"
+#include "game/net.h"
 #include "game/race_setup.h"
 #include "game/series.h"
 #include "game/track.h"
@@ -237,8 +238,10 @@ int app_startup(int argc, char **argv)
     int status = cmdline_parse(argc, argv, stderr);
     if (status != CMDLINE_CONTINUE)
         return status;
-    // g_cmdline_server to the race-server client and g_cmdline_demo to the
-    // demo player: with those.
+    net_set_password(g_cmdline_password);
+    if (g_cmdline_server)
+        net_connect(g_cmdline_server);
+    // g_cmdline_demo to the demo player: with demos.
 
     int tracks = track_list_build();
     if (start_interrupted())
@@ -297,8 +300,7 @@ int app_startup(int argc, char **argv)
 
 void app_shutdown()
 {
-    // call: the disconnect message to the server first: with the
-    // race-server client.
+    net_leave();
     series_write_standings();
     lines_save();
     world_destroy_contact_group();
@@ -315,7 +317,7 @@ void app_shutdown()
     kora_gl_close_window(g_window);
     engine_sound_free_tables();
     config_write();
-    // udp_cleanup: with the socket layer.
+    udp_cleanup();
 }
 
 int app_main(int argc, char **argv)

@@ -146,6 +146,12 @@ static int hist_bucket(double dt)
     return FRAME_HIST_BUCKETS - 1;
 }
 
+// A socket to a race server is open.
+static int online()
+{
+    return g_net_socket != -1;
+}
+
 double frame_advance(FrameState *f)
 {
     const FrameHost *h = f->host;
@@ -153,14 +159,13 @@ double frame_advance(FrameState *f)
     double dt = now - f->last_frame;
     g_frame_hist[hist_bucket(dt)]++;
 
-    // The online race's pacing: with the race-server client.
-    if (g_lock_fps > 0) {
+    if (!online() && g_lock_fps > 0) {
         // A film frame rate: real time is waited for, the game sees exactly 1/F.
         double period = 1.0 / g_lock_fps;
         h->sleep(period - (now - f->last_frame));
         now = h->now();
         dt = period;
-    } else if (g_warp) {
+    } else if (!online() && g_warp) {
         dt = FRAME_WARP_STEPS * SIM_STEP;
     } else {
         while (dt < SIM_STEP) {
@@ -175,8 +180,9 @@ double frame_advance(FrameState *f)
         g_frame_advance_min = dt;
     if (dt > g_frame_advance_max)
         g_frame_advance_max = dt;
-    // The stretch toward the server's clock (net_tick): with the race-server
-    // client.
+    // Online the game's clock is drawn toward the server's.
+    if (online())
+        dt = net_stretch_advance(dt);
     f->target_time += dt;
     msg_advance_clock(dt);
     f->last_frame = now;
@@ -257,11 +263,6 @@ static int watched_is_local()
 {
     return g_watched_slot >= 0 && g_watched_slot < RACE_SLOTS &&
            g_race.driver[g_watched_slot] == DRIVER_LOCAL;
-}
-
-static int online()
-{
-    return g_net_socket != -1;
 }
 
 // Previous (-1) or Next Bike (+1): one place along the race order; a slot
@@ -416,11 +417,10 @@ int frame_step(FrameState *f)
         return 1;
     if (f->camera == CAMERA_EDITOR) {
         // call: editor_update: with the editor. Offline the editor view
-        // holds the race; online the pause flag is cleared and the step goes
-        // on to net_tick (with the race-server client).
-        return 1;
-    }
-    if (g_menu_screen < 0 && f->camera != CAMERA_NONE) {
+        // holds the race; online it runs on.
+        if (!online())
+            return 1;
+    } else if (g_menu_screen < 0 && f->camera != CAMERA_NONE) {
         if (watched_is_local()) {
             if (g_time_trial && g_opt_time_trial_abort.index && f->controls[CTRL_BACK_UP] > 0.5f)
                 race_time_trial_reset();
@@ -431,8 +431,10 @@ int frame_step(FrameState *f)
             // with the cameras.
         }
     }
-    // call: net_tick, the pause flag cleared online: with the race-server
-    // client.
+    // An online race never pauses.
+    if (online())
+        f->paused = 0;
+    net_tick();
     if (!g_track_dir)
         f->camera = CAMERA_NONE;
     if (!f->paused && f->camera != CAMERA_NONE && (!online() || g_net_server_tick > 0)) {
@@ -499,7 +501,14 @@ int frame_draw(FrameState *f)
         font_draw_text_centred_shadow(1, 1, 1, 1, 0, w * 30.0f / h, "Paused");
         ui_end_frame();
     }
-    // The warm-up line under "Paused": with the race-server client.
+    // A rider without a place on the grid rides through the others.
+    if (online() && watched_is_local() && g_net_grid_slot == NET_NONE) {
+        ui_begin_text_frame(30);
+        glTranslatef(0, -28, 0);
+        font_draw_text_centred_shadow(1, 1, 1, 1, 0, w * 30.0f / h,
+                                      "Warmup mode - collisions disabled");
+        ui_end_frame();
+    }
     menu_draw();
     capture_screenshot(w, h);
     if (g_glfinish)
@@ -526,7 +535,7 @@ void frame_end_pass(FrameState *f)
         return;
     // "--warp" races on and on: once the leader is through the final lap the
     // grid moves one slot on and the next race starts.
-    if (g_warp && g_race.order_count > 0 &&
+    if (g_warp && !online() && g_race.order_count > 0 &&
         frame_leader_laps(g_race.order[0].gates, g_gates.first_lap_count,
                           g_gates.normal_lap_count) >= g_race.final_lap) {
         race_rotate_grid(1);

@@ -27,6 +27,7 @@
 #include "sim/lap_plan.h"
 #include "sim/lines.h"
 #include "sim/robot.h"
+#include "sim/roost.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 
@@ -450,8 +451,8 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     track_draw_status("Loading bikes...");
     for (int slot = 0; slot < RACE_SLOTS; slot++)
         make_rider(slot, codes[slot], network);
-    // call: demo_record_start with record (with demos); the roost particle
-    // pool emptied (with the roost).
+    // call: demo_record_start with record (with demos).
+    roost_reset();
     lines_clear_picks();
 
     msg_printf("%d MB texture memory used\n", (int)(g_tex_bytes >> 20));

@@ -11,12 +11,15 @@
 #include "assets/sort.h"
 #include "game/net.h"
 #include "game/race.h"
+#include "game/snapshot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/collide.h"
+#include "sim/riderstate.h"
 #include "sim/robot.h"
 #include "sim/robot_gate.h"
+#include "sim/roost.h"
 #include "sim/world.h"
 #include "terrain/statue.h"
 #include "terrain/track_files.h"
@@ -95,14 +98,32 @@ static void remote_riders_to_present()
         if (!b || g_race.driver[slot] != DRIVER_REMOTE)
             continue;
         if (g_net_grid_slot == NET_NONE) {
-            // call: net_history_sample of the slot 127 ticks back, applied
-            // with riderstate_unpack (version 5): with the snapshot history
-            // and the rider-state codec.
+            uint8_t state[RIDERSTATE_SIZE];
+            net_history_sample(slot, b, state, g_race.tick - NET_HISTORY_DELAY);
+            riderstate_unpack(b, state, RIDERSTATE_SIZE, RIDERSTATE_VERSION, 1);
             continue;
         }
         int silent = g_race.tick - g_net_rider_tick[slot];
         if (silent > 0)
             bike_extrapolate(b, silent < EXTRAPOLATE_MAX ? silent : EXTRAPOLATE_MAX);
+    }
+}
+
+// Every rider's roost, the order turning by one place each tick so that no
+// rider always has the first pick of the pool. Bikes simulated here reuse the
+// wheel contacts the collision pass just found.
+static void throw_roost()
+{
+    int slots[RACE_SLOTS], n = 0;
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+        if (g_race.riders[slot])
+            slots[n++] = slot;
+    if (!n)
+        return;
+    int first = (g_race.tick % n + n) % n;
+    for (int i = 0; i < n; i++) {
+        int slot = slots[(first + i) % n];
+        bike_roost(g_race.riders[slot], g_race.driver[slot] != DRIVER_REMOTE);
     }
 }
 
@@ -324,9 +345,7 @@ void sim_tick()
             ghost_progress = race_lap_progress(g_race.riders[1]);
     }
     collide();
-    // call: bike_roost for every occupied slot, in slot order from position
-    // (tick mod count) round, reuse for bikes not driven remotely: with the
-    // roost.
+    throw_roost();
     if (online())
         for (int slot = 0; slot < RACE_SLOTS; slot++)
             if (g_race.riders[slot] && g_race.driver[slot] == DRIVER_REMOTE)
@@ -338,7 +357,7 @@ void sim_tick()
             if (g_race.riders[slot] && g_race.driver[slot] == DRIVER_REMOTE)
                 bike_restore_velocities(g_race.riders[slot]);
     drive_riders();
-    // call: roost_step(): with the roost.
+    roost_step();
     drop_start_gates();
     race_advance_tick();
     // call: demo_record_frame, then the playback frame (one record per

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "assets/vec3.h"
+#include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/world.h"
 #include "terrain/shape.h"
@@ -314,6 +315,8 @@ float edges_of(const TriangleFrame &f, const float c[3], const float a[3], float
 
 } // namespace
 
+int g_contact_refused;
+
 // ---------------------------------------------------------------------------
 // Shared pieces
 
@@ -326,8 +329,13 @@ dJointID contact_joint_add(const dContact *contact, dBodyID body1, dBodyID body2
         return 0;
     if (!finite3(g.pos) || !finite3(g.normal) || !std::isfinite(g.depth) ||
         !finite3(contact->fdir1) || !std::isfinite(s.mu) || !std::isfinite(s.mu2) ||
-        !std::isfinite(s.soft_erp) || !std::isfinite(s.soft_cfm))
+        !std::isfinite(s.soft_erp) || !std::isfinite(s.soft_cfm)) {
+        if (g_contact_refused++ == 0)
+            kora_log("Contact with numbers that are not finite dropped (pos %g %g %g, normal %g "
+                     "%g %g, depth %g)\n",
+                     g.pos[0], g.pos[1], g.pos[2], g.normal[0], g.normal[1], g.normal[2], g.depth);
         return 0;
+    }
     dContact c = *contact;
     c.surface.mu = c.surface.mu > 0 ? c.surface.mu : 0;
     c.surface.mu2 = c.surface.mu2 > 0 ? c.surface.mu2 : 0;
@@ -782,16 +790,15 @@ int contact_sphere_sphere(const ShapeSphere *a, dBodyID body_a, const ShapeSpher
         return 0;
     if (!body_a && !body_b)
         return 1;
+    // Coincident centres give no direction to push along. They touch, but
+    // make nothing: a made-up normal shared by several such pairs of two
+    // bodies gives ODE rows it cannot solve; the pairs around them push.
     float n[3], point[3];
-    float depth = reach - dist;
     vec3_copy(n, d);
-    if (dist > 0 && vec3_normalize(n)) {
-        vec3_madd(point, a->center, (a->radius - depth / 2) / dist, d);
-    } else {
-        // Coincident centres give no direction: push b straight up.
-        n[0] = 0, n[1] = 1, n[2] = 0;
-        vec3_copy(point, a->center);
-    }
+    if (!(dist > 0) || !vec3_normalize(n))
+        return 1;
+    float depth = reach - dist;
+    vec3_madd(point, a->center, (a->radius - depth / 2) / dist, d);
     if (record) {
         vec3_copy(record->point, point);
         body_point_velocity(body_a, point, record->point_velocity);

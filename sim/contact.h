@@ -24,6 +24,9 @@ constexpr int CONTACT_MODE_ANISO = 0x301b;
 // body to itself, is dropped: ODE must never see it. The joint, or 0.
 dJointID contact_joint_add(const dContact *contact, dBodyID body1, dBodyID body2,
                            dJointFeedback *feedback);
+// Contacts dropped for numbers that were not finite since the start; each
+// one is a fault of the code that made it (the first is logged).
+extern int g_contact_refused;
 
 // A body's position and its rotation as 9 floats, row-major.
 void contact_body_pose(dBodyID body, float pos[3], float rot[9]);
@@ -96,7 +99,8 @@ int contact_shape_terrain(Shape *shape, dBodyID body, const float pos[3], const 
 // Two placed spheres: a contact joint attached to (body_b, body_a) with the
 // normal from a toward b or, in force mode, a pair of penalty forces. A
 // record, when given, gets the contact from its point field on (the point
-// velocity is body a's, the feedback is cleared). 1 when they overlap.
+// velocity is body a's, the feedback is cleared). 1 when they overlap;
+// spheres with one centre touch but make no contact (no direction).
 int contact_sphere_sphere(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
                           dBodyID body_b, int force_mode, WheelContact *record);
 // Every sphere of a against every sphere of b, once their bounding spheres

@@ -15,6 +15,7 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "game/net.h"
 #include "game/race_setup.h"
 #include "game/tick.h"
 #include "platform/audio.h"
@@ -25,6 +26,7 @@
 #include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
+#include "tests/support/race_server.h"
 
 namespace {
 
@@ -361,6 +363,45 @@ TEST_F(Frame, StepRunsOneTickOnlyWhilePaused)
     push(1000.011, KEY_STEP, 1);
     EXPECT_EQ(frame(0.01), 1);
     EXPECT_EQ(g_race.tick, 2);
+}
+
+// Online (a socket open to a race server): no race before the server's
+// clock, then one that never pauses, runs on behind a menu, ignores
+// "--warp" and goes faster while behind the server.
+TEST_F(Frame, OnlineTheRaceRunsOnAtTheServersPace)
+{
+    RaceServer server;
+    RsConfig config;
+    config.max_clients = 0; // it never lets the client in: online, no race
+    ASSERT_NE(race_server_open(&server, config), 0);
+    net_connect(("127.0.0.1:" + std::to_string(server.port)).c_str());
+    g_track_dir = "track";
+    rider(0, DRIVER_LOCAL);
+    race_set_format(0, 3, 1000000);
+    frame(0.01);
+    ASSERT_NE(g_net_socket, -1);
+    EXPECT_EQ(g_race.tick, 0) << "no server tick yet";
+
+    // A second behind the server's clock before the start: four times as
+    // many steps as the wall time holds.
+    g_net_server_tick = 1 + 128;
+    EXPECT_EQ(frame(0.0625), 32);
+    EXPECT_EQ(g_race.tick, 32);
+
+    // Pause, an open menu and "--warp" hold nothing back.
+    g_warp = 1;
+    f.paused = 1;
+    g_menu_screen = 0;
+    push(1000.1, KEY_PAUSE, 1);
+    int steps = frame(0.0625);
+    EXPECT_FALSE(f.paused);
+    EXPECT_EQ(steps, 32);
+    EXPECT_EQ(g_race.tick, 64);
+    g_menu_screen = -1;
+    push(1000.2, KEY_PAUSE, 1);
+    frame(0.0625);
+    EXPECT_FALSE(f.paused) << "Pause does nothing online";
+    net_reset();
 }
 
 TEST_F(Frame, PreviousAndNextBikeWalkTheRaceOrder)

@@ -4,7 +4,6 @@
 // scripted rider.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -21,33 +20,20 @@
 #include "sim/engine.h"
 #include "sim/world.h"
 #include "terrain/terrain.h"
+#include "tests/support/bike_fixture.h"
 #include "tests/support/course_rider.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/default_track.h"
 #include "tests/support/terrain_fixture.h"
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// One tick as the simulation takes it: every bike against the ground and
-// objects, every pair fastest first, the world step, every bike's step.
-void sim_ticks(std::vector<Bike *> bikes, int n)
+void sim_ticks(const std::vector<Bike *> &bikes, int n)
 {
-    for (int t = 0; t < n; t++) {
-        for (Bike *b : bikes)
-            statue_collide_bike(b);
-        std::vector<Bike *> order = bikes;
-        std::stable_sort(order.begin(), order.end(),
-                         [](Bike *a, Bike *b) { return bike_frame_speed(a) > bike_frame_speed(b); });
-        for (size_t i = 0; i < order.size(); i++)
-            for (size_t j = i + 1; j < order.size(); j++)
-                bike_collide_bikes(order[i], order[j], 0);
-        dWorldStep(g_world, SIM_STEP);
-        dJointGroupEmpty(g_contact_group);
-        for (Bike *b : bikes)
-            bike_step(b, 1);
-        world_set_clock(g_sim_clock.tick + 1, g_sim_clock.start_tick, g_sim_clock.ready_tick);
-    }
+    for (int t = 0; t < n; t++)
+        bike_fixture_tick(bikes);
 }
 
 // The bike's heading about the vertical, radians (0 facing -z, growing to the left).
@@ -247,24 +233,11 @@ TEST_F(Field, SameInputsFromTheSameStartGiveTheSameStatesBitForBit)
 // The generated default track with its objects, through the track load.
 TEST(Track, ScriptedRiderRidesTheDefaultTrackWithoutFalling)
 {
-    DataDirs dirs(VD_TEST_DATA_DIR);
-    ASSERT_TRUE(path_check_data_set());
-    ASSERT_GT(track_list_build(), 0);
-    ASSERT_TRUE(track_set_dir("rabbithill"));
-    ASSERT_TRUE(world_create());
-    ASSERT_TRUE(track_load());
-    config_reset_defaults();
-    config_apply_stability(100);
-    world_set_clock(0, 0, 0);
-
-    CourseLine line;
-    line.load();
-    ASSERT_GT(line.total, 500);
-    Bike *b = bike_create("kx250f(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    DefaultTrack track;
+    ASSERT_TRUE(track.ok);
+    const CourseLine &line = track.line;
+    Bike *b = course_bike_at_start(line, "kx250f(2009)", "1");
     bike_apply_settings(b);
-    float pos[3], dir[3];
-    line.at(0, pos, dir);
-    course_place_bike(b, pos, dir);
     // A whole lap, at most two minutes.
     CourseRider rider{b, 0};
     for (int t = 0; t < 128 * 120 && rider.s <= line.total; t++) {
@@ -275,8 +248,6 @@ TEST(Track, ScriptedRiderRidesTheDefaultTrackWithoutFalling)
     }
     EXPECT_GT(rider.s, line.total) << "ft along the course";
     bike_free(b);
-    track_free();
-    world_destroy();
 }
 
 } // namespace

@@ -393,6 +393,7 @@ TEST_F(WheelGroundTest, SunkWheelIsPushedUpAndAWheelOnItsSideStaysFinite)
 TEST_F(GroundTest, JointsWithNumbersThatAreNotFiniteAreDropped)
 {
     dBodyID body = dBodyCreate(g_world);
+    int refused = g_contact_refused;
     dContact c;
     world_contact_init(&c, CONTACT_MODE_SOFT, 1, 2500, 250);
     c.geom.normal[1] = 1;
@@ -405,6 +406,7 @@ TEST_F(GroundTest, JointsWithNumbersThatAreNotFiniteAreDropped)
     c.geom.depth = 0.1;
     EXPECT_EQ(contact_joint_add(&c, body, body, nullptr), nullptr);
     EXPECT_EQ(dBodyGetNumJoints(body), 1);
+    EXPECT_EQ(g_contact_refused, refused + 2); // the two with numbers that are not finite
     dJointGroupEmpty(g_contact_group);
     dBodyDestroy(body);
 }
@@ -463,17 +465,19 @@ TEST_F(ShapeTest, SpheresTouchingExactlyMakeNoContactOverlappingOnesDo)
     expect_vec(rec.normal, {1, 0, 0}, 1e-6f, "normal from a to b");
     expect_vec(rec.point, {0.75f, 5, 0}, 1e-6f, "middle of the overlap");
 
-    // Coincident centres: a fixed direction, nothing undefined.
+    // Coincident centres: touching, but no direction to push along, so no
+    // joint, no force and the record as it was.
     b.center[0] = 0;
     ASSERT_EQ(contact_sphere_sphere(&a, ba, &b, bb, 0, &rec), 1);
-    EXPECT_NEAR(rec.depth, 2, 1e-6f);
-    expect_vec(rec.normal, {0, 1, 0}, 0, "coincident");
-    EXPECT_TRUE(finite(rec.point));
+    ASSERT_EQ(contact_sphere_sphere(&a, ba, &b, bb, 1, &rec), 1);
+    EXPECT_EQ(dBodyGetNumJoints(ba), 1);
+    EXPECT_EQ(dBodyGetForce(bb)[1], 0);
+    EXPECT_NEAR(rec.depth, 0.5f, 1e-6f);
 
     // Neither body: touching, nothing made.
     b.center[0] = 1.5f;
     EXPECT_EQ(contact_sphere_sphere(&a, nullptr, &b, nullptr, 0, nullptr), 1);
-    EXPECT_EQ(dBodyGetNumJoints(ba), 2);
+    EXPECT_EQ(dBodyGetNumJoints(ba), 1);
 }
 
 TEST_F(ShapeTest, ForceModePushesBothBodiesApartWithinTheLimit)

@@ -5,20 +5,47 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sim/bike.h"
+#include "sim/bike_step.h"
+#include "sim/collide.h"
 #include "sim/world.h"
 #include "terrain/terrain.h"
 #include "tests/support/terrain_fixture.h"
 
+// One whole tick of locally simulated bikes in the order the race runs it:
+// each bike against the ground and the statues, each pair of bikes (the
+// faster first), the world step, each bike's physics step, the clock.
+inline void bike_fixture_tick(const std::vector<Bike *> &bikes)
+{
+    for (Bike *b : bikes)
+        statue_collide_bike(b);
+    std::vector<Bike *> order = bikes;
+    std::stable_sort(order.begin(), order.end(),
+                     [](Bike *a, Bike *b) { return bike_frame_speed(a) > bike_frame_speed(b); });
+    for (size_t i = 0; i < order.size(); i++)
+        for (size_t j = i + 1; j < order.size(); j++)
+            bike_collide_bikes(order[i], order[j], 0);
+    dWorldStep(g_world, SIM_STEP);
+    dJointGroupEmpty(g_contact_group);
+    for (Bike *b : bikes)
+        bike_step(b, 1);
+    world_set_clock(g_sim_clock.tick + 1, g_sim_clock.start_tick, g_sim_clock.ready_tick);
+}
+
 // The ODE world and g_terrain as a flat square of ground at `height`, 256 ft
-// a side, for one test.
+// a side, for one test. Its one tile has the material of a tile that names no
+// points: friction 1 and rolling resistance (5, 15) at every speed.
 struct SimWorld {
     explicit SimWorld(float height = 0)
     {
         ok = world_create() &&
              terrain_fixture_field(g_terrain, 7, 2.0f, [&](int, int) { return height; });
+        g_terrain->friction_coef[0][0] = 1, g_terrain->friction_key[0][0] = 1;
+        g_terrain->roll_coef[0][0][0] = 5, g_terrain->roll_coef[0][0][1] = 15;
+        g_terrain->roll_key[0][0] = 1;
         world_set_clock(0, 0, 0);
     }
     ~SimWorld()

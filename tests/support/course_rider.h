@@ -93,6 +93,16 @@ inline void course_place_bike(Bike *b, const float pos[3], const float dir[3], f
     bike_translate(b, pos[0], lift, pos[2]);
 }
 
+// A new bike of the model standing at the start of the line, heading along it.
+inline Bike *course_bike_at_start(const CourseLine &line, const char *model, const char *number)
+{
+    Bike *b = bike_create(model, 0, number, nullptr, nullptr, nullptr, nullptr);
+    float pos[3], dir[3];
+    line.at(0, pos, dir);
+    course_place_bike(b, pos, dir);
+    return b;
+}
+
 // A rider that follows the line: `s` is how far along it aims.
 struct CourseRider {
     Bike *bike;

@@ -1,6 +1,7 @@
 // Small terrains for tests: a record made in code, and the bytes of a track
 // directory written out by hand, independent of the terrain writers.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,20 @@ inline int terrain_fixture_field(Terrain *t, int order, float cell, HeightFn h)
 // little-endian samples.
 std::string terrain_fixture_hf_inline(int order, float cell, float min, float max,
                                       const std::vector<uint16_t> &samples);
+// A ".shp" collision shape: spheres (x, y, z, radius), all with one friction,
+// spring constant and damping.
+inline std::string terrain_fixture_shp(const std::vector<std::array<float, 4>> &spheres,
+                                       float friction, float spring, float damping)
+{
+    std::string s = std::to_string(spheres.size()) + "\n";
+    for (const auto &p : spheres) {
+        for (float v : p)
+            s += std::to_string(v) + " ";
+        s += std::to_string(friction) + " " + std::to_string(spring) + " " +
+             std::to_string(damping) + "\n";
+    }
+    return s;
+}
 // A binary PPM ("P6") of w x h RGB pixels.
 std::string terrain_fixture_ppm(int w, int h, const std::vector<uint8_t> &rgb);
 // A binary PGM ("P5") of w x h grey pixels.
