@@ -14,8 +14,6 @@
 #include "sim/world.h"
 #include "terrain/terrain.h"
 
-#include <cstdlib>
-static float envf(const char *n, float d) { const char *v = getenv(n); return v ? (float)atof(v) : d; }
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -166,14 +164,11 @@ float lean_within_grip(const Bike *b, float theta, float phi, const float at[3])
     int tile = contact_tile_under(g_terrain, at[0], at[2]);
     tile = tile >= 0 && tile < TERRAIN_TILE_MAX ? tile : 0;
     float mu = g_terrain->friction_coef[tile][0];
-    float alpha = std::fmin(std::atan(std::fmax(mu, 0.0f)), envf("X_ALPHA", 1.1780972f));
+    float alpha = std::fmin(std::atan(std::fmax(mu, 0.0f)), 1.1780972f);
     return clampf(theta, phi - psi - alpha, phi - psi + alpha);
 }
 
 } // namespace
-
-float g_dbg[40][8];
-
 
 void robot_travel_basis(const Bike *b, RobotBasis *out)
 {
@@ -347,7 +342,7 @@ void robot_speed_control(Bike *b, float v, float target)
         float yr = (float)dBodyGetPosition(b->bodies[BODY_REAR_WHEEL])[1];
         if ((yr <= yf || pitch >= 0) && pitch >= -0.7853982f) {
             bike_set_throttle(b, 0);
-            if (envf("X_AIRBRAKE", 1) && yr + 1 < yf && pitch >= -0.3926991f) {
+            if (yr + 1 < yf && pitch >= -0.3926991f) {
                 bike_set_clutch(b, 0);
                 bike_set_rear_brake(b, 1);
             } else {
@@ -519,7 +514,7 @@ void robot_drive(Bike *b)
     if (tau < 3) {
         float m2 = clampf((3 - tau) / 2, 0, 1);
         throttle_scale += (1 - throttle_scale) * m2;
-        if (!envf("X_NOJUMPSPEED", 0)) target += (std::fmax(v, si + 2) - target) * m2;
+        target += (std::fmax(v, si + 2) - target) * m2;
         float upright = 1.5707964f - 1.3744469f * m2;
         theta = clampf(theta, -upright, upright);
         float m3 = clampf((3 - tau) / 3, 0, 1);
@@ -533,8 +528,8 @@ void robot_drive(Bike *b)
     e = clampf(e, -rho, rho);
     float delta = clampf(e - w[2], -0.125f, 0.125f);
     float servo = bike_steer_servo(b, bike_steer_error(b));
-    float steer = envf("X_AIRSTEER", 1) * servo;
-    if (front_down && (!envf("X_BOTH", 0) || touches(&b->rear_contact))) {
+    float steer = servo;
+    if (front_down) {
         float raw = (w[2] - (e - delta)) * 4;
         float mix = clampf((4 - slide) / 4, 0, 1);
         steer = servo + (raw - servo) * mix;
@@ -542,10 +537,6 @@ void robot_drive(Bike *b)
     bike_set_steer(b, clampf(steer, -1, 1));
 
     robot_speed_control(b, v, target);
-    {
-        float *d = g_dbg[b->slot & 31];
-        d[0] = target; d[1] = theta; d[2] = phi; d[3] = e; d[4] = w[2]; d[5] = tau; d[6] = turn; d[7] = ahead ? ahead->slot : -1;
-    }
 
     // The throttle moves at most 1/32 a tick: down, or up after a grip limit.
     float want = throttle_scale * b->throttle, next;

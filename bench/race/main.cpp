@@ -9,7 +9,6 @@
 // With many laps it is the long soak of the robots' driving outside the
 // test suite.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +25,6 @@
 #include "game/tick.h"
 #include "game/track.h"
 #include "sim/bike.h"
-#include "sim/bike_step.h"
 #include "sim/lines.h"
 #include "sim/world.h"
 
@@ -68,17 +66,6 @@ int choose_track()
     return 0;
 }
 
-double yaw_error(const Bike *b)
-{
-    const dReal *r = dBodyGetRotation(b->bodies[BODY_FRAME]);
-    const dReal *v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
-    double hf = std::atan2(-r[2], -r[10]), hv = std::atan2(v[0], v[2]);
-    double d = hf - hv;
-    while (d > M_PI) d -= 2 * M_PI;
-    while (d < -M_PI) d += 2 * M_PI;
-    return d;
-}
-
 struct Watch {
     int crashes = 0, recoveries = 0;
     int was_crashed = 0, was_recovering = 0;
@@ -88,13 +75,6 @@ void watch(Bike *b, Watch *w)
 {
     int crashed = b->crash_timer > 0, recovering = b->robot.recovery_count > 0;
     w->crashes += crashed && !w->was_crashed;
-    if (getenv("RACE_DEBUG") && ((crashed && !w->was_crashed) || (recovering && !w->was_recovering))) {
-        const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
-        fprintf(stderr, "t=%.2f slot %d %s at (%.0f %.0f %.0f) v=%.1f lean=%.2f gate %d cursor %d/%d steer %.2f thr %.2f\n",
-                g_race.tick / 128.0, b->slot, crashed && !w->was_crashed ? "CRASH" : "recover", p[0], p[1], p[2],
-                bike_frame_speed(b), bike_body_lean(b->bodies[BODY_FRAME]), b->next_crossing,
-                b->robot.line_cursor, b->robot.own_line.count, b->steer, b->throttle);
-    }
     w->recoveries += recovering && !w->was_recovering;
     w->was_crashed = crashed;
     w->was_recovering = recovering;
@@ -156,17 +136,6 @@ int main(int argc, char **argv)
         sim_tick();
         ticks++;
         finished = 0;
-        if (getenv("RACE_TRACE") && (g_race.tick % 16 == 0 || (g_race.tick >= atof(getenv("RACE_FROM"))*128 && g_race.tick <= atof(getenv("RACE_TO"))*128))) {
-            int slot = atoi(getenv("RACE_TRACE"));
-            extern float g_dbg[40][8];
-            if (Bike *b = g_race.riders[slot]) {
-                const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
-                float *d = g_dbg[slot];
-                fprintf(stderr, "%.2f (%.0f %.0f %.0f) v=%.1f T=%.1f th=%.2f phi=%.2f e=%.2f wz=%.2f tau=%.1f R=%.0f ahead=%.0f st=%.2f thr=%.2f fb=%.2f cl=%.2f g=%d cur=%d/%d rec=%d crash=%d F=%.2f R=%.2f rpm=%.0f sw=%.3f ha=%.3f rs=%.1f fs=%.1f yaw=%.3f rb=%.2f\n",
-                    g_race.tick / 128.0, p[0], p[1], p[2], bike_frame_speed(b), d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7],
-                    b->steer, b->throttle, b->front_brake, b->clutch, b->gear, b->robot.line_cursor, b->robot.own_line.count, b->robot.recovery_count, b->crash_timer, b->front_contact.depth, b->rear_contact.depth, b->engine_speed*9.549, dJointGetHingeAngle(b->joints[JOINT_SWINGARM]), dJointGetHingeAngle(b->joints[JOINT_STEERING]), b->rear_contact.depth > 0 ? std::sqrt(b->rear_contact.point_velocity[0]*b->rear_contact.point_velocity[0]+b->rear_contact.point_velocity[1]*b->rear_contact.point_velocity[1]+b->rear_contact.point_velocity[2]*b->rear_contact.point_velocity[2]) : -1.0, b->front_contact.depth > 0 ? std::sqrt(b->front_contact.point_velocity[0]*b->front_contact.point_velocity[0]+b->front_contact.point_velocity[2]*b->front_contact.point_velocity[2]) : -1.0, yaw_error(b), b->rear_brake);
-            }
-        }
         for (int slot = 0; slot < RACE_SLOTS; slot++)
             if (Bike *b = g_race.riders[slot]) {
                 watch(b, &watches[slot]);
@@ -204,14 +173,6 @@ int main(int argc, char **argv)
         printf("best laps: fastest %.1f s, median %.1f s, slowest %.1f s (%zu robots)\n", best.front(),
                best[best.size() / 2], best.back(), best.size());
 
-    if (getenv("RACE_GATES"))
-        for (int slot = 0; slot < RACE_SLOTS; slot++)
-            if (Bike *b = g_race.riders[slot]) {
-                fprintf(stderr, "slot %d gates:", slot);
-                for (int m = 0; m < b->next_crossing; m++)
-                    fprintf(stderr, " %d", race_gate_tick(b, m));
-                fprintf(stderr, "\n");
-            }
     race_free_all_riders();
     track_free();
     world_destroy();
