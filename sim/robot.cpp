@@ -40,6 +40,8 @@ constexpr int RECOVERY_ADVANCES = 3;
 // Recovery: pushed toward the line after this long without an advance,
 // and the cursor jumps after the next.
 constexpr double PUSH_AFTER = 19, JUMP_AFTER = 40;
+// Leaning further than this (radians) below the slow speed, a bike is down.
+constexpr float LYING_LEAN = 0.8f;
 
 float clampf(float v, float lo, float hi)
 {
@@ -91,6 +93,15 @@ int segment_has_line(const RobotLine *seg)
 // ---------------------------------------------------------------------------
 // The cursor
 
+// A bike crawling along on its side makes no progress, however near the
+// cursor's point it drags itself: recovery's push comes only when the
+// cursor stops.
+int lying(const Bike *b)
+{
+    return bike_frame_speed(b) < g_slow_speed &&
+           std::fabs(bike_body_lean(b->bodies[BODY_FRAME])) > LYING_LEAN;
+}
+
 void advance_cursor(Bike *b)
 {
     RobotState *r = &b->robot;
@@ -104,6 +115,8 @@ void advance_cursor(Bike *b)
     float at[3];
     frame_position(b, at);
     float dist = flat_distance(at, p.x, p.z);
+    if (lying(b))
+        return;
     if (!(dist < (r->recovery_count == RECOVERY_ADVANCES ? RECOVERY_REACH : REACH)))
         return;
     // Not past a point the line reaches by coming back toward the bike.
