@@ -28,7 +28,7 @@ namespace {
 
 constexpr int ROBOTS = 8;
 constexpr int LAPS = 3;
-constexpr int SKILL = 1; // "lines_amateur"
+constexpr int SKILL = 0; // "lines_novice"
 // The robot knocked down in the first race, and when (seconds after the start).
 constexpr int DOWNED_SLOT = ROBOTS - 1;
 constexpr float DOWNED_AT = 25;
@@ -152,6 +152,10 @@ TEST_F(RobotRace, EightRobotsRaceThreeLapsFromTheSeedLines)
 {
     const RaceRun run = run_race(LAPS, true);
     ASSERT_GT(run.seed_lap, 30);
+    std::string laps;
+    for (float t : run.best_laps)
+        laps += " " + std::to_string(t);
+    SCOPED_TRACE("best laps:" + laps);
     EXPECT_EQ(run.finished, ROBOTS);
     for (int slot = 0; slot < ROBOTS; slot++) {
         EXPECT_GT(run.best_laps[slot], 0) << "slot " << slot;
