@@ -52,6 +52,16 @@ struct Robots : WorldBikesTest {
     }
 };
 
+// The own line, in place of what picks made of it.
+void own_line(Bike *b, const std::vector<LinePoint> &points, int cursor)
+{
+    b->robot.own_line.count = 0;
+    for (const LinePoint &p : points)
+        ASSERT_TRUE(mem_array_push(&b->robot.own_line, &p));
+    b->robot.line_cursor = cursor;
+    b->robot.cursor_tick = g_sim_clock.tick;
+}
+
 // Two bikes riding the same way: the rear one finds the front one when
 // their look-ahead boxes share ground, never the other way round, and no one
 // finds a bike coming toward it or one riding clear beside it.
@@ -125,16 +135,6 @@ TEST_F(Robots, PersonalitiesByName)
     EXPECT_EQ(b->assists, 0x0du);
 }
 
-// The own line, in place of what picks made of it.
-void own_line(Bike *b, const std::vector<LinePoint> &points, int cursor)
-{
-    b->robot.own_line.count = 0;
-    for (const LinePoint &p : points)
-        ASSERT_TRUE(mem_array_push(&b->robot.own_line, &p));
-    b->robot.line_cursor = cursor;
-    b->robot.cursor_tick = g_sim_clock.tick;
-}
-
 bool inputs_finite(const Bike *b)
 {
     for (float v : {b->throttle, b->clutch, b->front_brake, b->rear_brake, b->steer, b->dab})
@@ -172,6 +172,33 @@ TEST_F(Robots, DrivingStaysFiniteStandingStillAndAtTheEndOfItsLine)
             ASSERT_TRUE(inputs_finite(b)) << "slot " << b->slot << " tick " << t;
             bike_fixture_tick(bikes);
         }
+    }
+}
+
+// The cursor runs on ahead of a robot riding, and of one crawling upright,
+// but not of one dragging itself along on its side: recovery's push waits
+// for the cursor to stop.
+TEST_F(Robots, TheCursorHoldsWhileTheBikeLiesOnItsSide)
+{
+    world_set_clock(20 * 128, 10 * 128, 5 * 128);
+    struct Case {
+        float lean, speed;
+        bool advances;
+    } cases[] = {{0, 5, true}, {1.2f, 30, true}, {1.2f, 5, false}, {-1.2f, 0, false}};
+    for (const Case &c : cases) {
+        Bike *b = make("cr125");
+        course_turn_bike(b, 0, 0, 1, c.lean);
+        const float pos[3] = {100, 0, 100}, dir[3] = {0, 0, -1};
+        course_place_bike(b, pos, dir, 0.05f);
+        for (dBodyID body : b->bodies)
+            dBodySetLinearVel(body, 0, 0, -c.speed);
+        ASSERT_NEAR(std::fabs(bike_body_lean(b->bodies[BODY_FRAME])), std::fabs(c.lean), 0.01f);
+        robot_set_personality(b, "pelk");
+        own_line(b, line_points(100, 90, 0, -2, 30, 20), 3);
+        b->robot.recovery_count = 3;
+        robot_step(b);
+        EXPECT_EQ(b->robot.line_cursor, c.advances ? 4 : 3) << "lean " << c.lean << " at " << c.speed;
+        TearDown();
     }
 }
 
