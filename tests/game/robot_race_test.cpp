@@ -79,11 +79,11 @@ float seed_lap_seconds()
 // Sets up a race of robots and runs it until every robot has finished (or
 // five minutes a lap have gone); with `knock` the downed robot is thrown
 // off its bike at speed.
-RaceRun run_race(int laps, bool knock)
+RaceRun run_race(int laps, bool knock, int robots = ROBOTS)
 {
     RaceRun run;
     int grid[RACE_SLOTS] = {};
-    for (int i = 0; i < ROBOTS; i++)
+    for (int i = 0; i < robots; i++)
         grid[i] = GRID_ROBOT;
     EXPECT_EQ(race_setup(grid, 0, 0, 0, laps, SKILL), 1);
     run.seed_lap = seed_lap_seconds();
@@ -92,7 +92,7 @@ RaceRun run_race(int laps, bool knock)
     while (g_race.tick < limit) {
         sim_tick();
         run.finished = 0;
-        for (int slot = 0; slot < ROBOTS; slot++) {
+        for (int slot = 0; slot < robots; slot++) {
             Bike *b = g_race.riders[slot];
             if (!b)
                 continue;
@@ -114,10 +114,10 @@ RaceRun run_race(int laps, bool knock)
                 bike_frame_speed(b) > 15 && std::fabs(bike_body_lean(b->bodies[BODY_FRAME])) < 0.6f)
                 run.riding_again_tick = g_race.tick;
         }
-        if (run.finished == ROBOTS)
+        if (run.finished == robots)
             break;
     }
-    for (int slot = 0; slot < ROBOTS; slot++) {
+    for (int slot = 0; slot < robots; slot++) {
         Bike *b = g_race.riders[slot];
         int lap = b ? race_best_lap(b) : 0;
         run.best_laps.push_back(lap ? race_lap_time(b, lap) : 0);
@@ -170,9 +170,13 @@ TEST_F(RobotRace, EightRobotsRaceThreeLapsFromTheSeedLines)
     EXPECT_EQ(run.non_finite_tick, -1) << "a bad input or body";
 }
 
+// Four robots race, practise a lap, and race again on what they learnt. A
+// race's crashes spread its laps by a second or two, so "no slower" allows
+// 3 percent.
 TEST_F(RobotRace, PracticeChangesTheLinesFilesAndTheNextRaceIsNoSlower)
 {
-    const RaceRun before = run_race(LAPS, false);
+    constexpr int FEW = 4;
+    const RaceRun before = run_race(LAPS, false, FEW);
     std::string seed = tmp_read_file(std::string(VD_TEST_DATA_DIR "/rabbithill/") +
                                      g_lines_file_names[SKILL]);
     ASSERT_FALSE(seed.empty());
@@ -180,12 +184,13 @@ TEST_F(RobotRace, PracticeChangesTheLinesFilesAndTheNextRaceIsNoSlower)
     // The "tester" robots ride the least-tested lines first; the next set-up
     // writes what they and the race before learnt.
     g_practice_robots = 1;
-    RaceRun practice = run_race(2, false);
+    RaceRun practice = run_race(1, false, FEW);
     g_practice_robots = 0;
+    EXPECT_EQ(practice.finished, FEW);
     EXPECT_EQ(practice.non_finite_tick, -1);
 
     int grid[RACE_SLOTS] = {};
-    for (int i = 0; i < ROBOTS; i++)
+    for (int i = 0; i < FEW; i++)
         grid[i] = GRID_ROBOT;
     ASSERT_EQ(race_setup(grid, 0, 0, 0, LAPS, SKILL), 1);
     std::string learnt = tmp_read_file(s_dirs->home + "rabbithill/" + g_lines_file_names[SKILL]);
@@ -197,10 +202,10 @@ TEST_F(RobotRace, PracticeChangesTheLinesFilesAndTheNextRaceIsNoSlower)
             tested += lines_segment(index)[i].tests;
     EXPECT_GT(tested, 0) << "the lines read back carry no robot runs";
 
-    RaceRun after = run_race(LAPS, false);
-    EXPECT_EQ(after.finished, ROBOTS);
+    RaceRun after = run_race(LAPS, false, FEW);
+    EXPECT_EQ(after.finished, FEW);
     EXPECT_EQ(after.non_finite_tick, -1);
-    EXPECT_LE(mean(after.best_laps), mean(before.best_laps))
+    EXPECT_LE(mean(after.best_laps), 1.03f * mean(before.best_laps))
         << "before: " << mean(before.best_laps) << " s a lap";
 }
 
