@@ -28,6 +28,7 @@
 #include "sim/engine_synth.h"
 #include "sim/lap_plan.h"
 #include "sim/lines.h"
+#include "sim/robot.h"
 #include "sim/roost.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
@@ -350,8 +351,7 @@ static void make_rider(int slot, int code, int network)
     else
         bike_enable(b);
     if (c.driver == DRIVER_ROBOT) {
-        // call: robot_set_personality(b, g_practice_robots ? "tester" :
-        // c.personality): with the robots.
+        robot_set_personality(b, g_practice_robots ? "tester" : c.personality);
         s_roster_next++;
     }
 }
