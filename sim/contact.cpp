@@ -57,45 +57,58 @@ int cell_range(const Terrain *t, float c, float reach, int *lo, int *hi)
     return 1;
 }
 
-void vertex(const Terrain *t, int column, int row, float out[3])
+// Triangles wholly below floor give no positive depth in any of the tests
+// below, whatever their slope: only those reaching above it are tested. The
+// margin covers the rounding of the tests themselves.
+constexpr float FLOOR_MARGIN = 1.0f / 16;
+
+// The highest vertex over the inclusive cell rectangle (points outside the
+// field take the border heights).
+float highest_vertex(const Terrain *t, int x0, int x1, int z0, int z1)
 {
     int side = t->side;
-    out[0] = (float)column * t->cell_size;
-    out[1] = t->heights[terrain_clamp_index(row, side) * side + terrain_clamp_index(column, side)];
-    out[2] = (float)row * t->cell_size;
-}
-
-// Triangle 1 or 2 of cell (ix, iz), split as terrain_height splits it.
-void cell_triangle(const Terrain *t, int ix, int iz, int second, float tri[3][3])
-{
-    int f = ((ix ^ iz) & 1) ? 0 : 1;
-    if (!second) {
-        vertex(t, ix, iz, tri[0]);
-        vertex(t, ix, iz + 1, tri[1]);
-        vertex(t, ix + 1, iz + f, tri[2]);
-    } else {
-        vertex(t, ix + 1, iz + 1, tri[0]);
-        vertex(t, ix + 1, iz, tri[1]);
-        vertex(t, ix, iz + 1 - f, tri[2]);
+    float top = -FLT_MAX;
+    for (int iz = z0; iz <= z1; iz++) {
+        const float *row = t->heights + terrain_clamp_index(iz, side) * side;
+        for (int ix = x0; ix <= x1; ix++)
+            top = std::fmax(top, row[terrain_clamp_index(ix, side)]);
     }
+    return top;
 }
 
-// The deepest contact over the triangles of the cells around (x, z) +- reach:
-// test(point, normal, triangle) gives a depth; strictly deeper replaces.
+// The deepest contact over the triangles of the cells around the centre,
+// reach_x and reach_z to each side, that reach above floor: test(point,
+// normal, triangle) gives a depth; strictly deeper replaces. The triangles
+// are the two of each cell, split as terrain_height splits it.
 template <class Test>
-int deepest_ground_contact(const Terrain *t, const float centre[3], float reach, Test test,
-                           float point[3], float normal[3], float *depth)
+int deepest_ground_contact(const Terrain *t, const float centre[3], float reach_x, float reach_z,
+                           float floor, Test test, float point[3], float normal[3], float *depth)
 {
     int x0, x1, z0, z1;
-    if (!t || !cell_range(t, centre[0], reach, &x0, &x1) ||
-        !cell_range(t, centre[2], reach, &z0, &z1))
+    if (!t || !cell_range(t, centre[0], reach_x, &x0, &x1) ||
+        !cell_range(t, centre[2], reach_z, &z0, &z1))
         return 0;
-    float best = 0;
-    for (int iz = z0; iz < z1; iz++)
-        for (int ix = x0; ix < x1; ix++)
-            for (int k = 0; k < 2; k++) {
-                float tri[3][3], p[3], n[3];
-                cell_triangle(t, ix, iz, k, tri);
+    int side = t->side;
+    float cell = t->cell_size, best = 0;
+    for (int iz = z0; iz < z1; iz++) {
+        const float *row0 = t->heights + terrain_clamp_index(iz, side) * side;
+        const float *row1 = t->heights + terrain_clamp_index(iz + 1, side) * side;
+        float za = (float)iz * cell, zb = (float)(iz + 1) * cell;
+        for (int ix = x0; ix < x1; ix++) {
+            int ca = terrain_clamp_index(ix, side), cb = terrain_clamp_index(ix + 1, side);
+            float h00 = row0[ca], h10 = row0[cb], h01 = row1[ca], h11 = row1[cb];
+            if (std::fmax(std::fmax(h00, h10), std::fmax(h01, h11)) < floor)
+                continue;
+            float xa = (float)ix * cell, xb = (float)(ix + 1) * cell;
+            int f = ((ix ^ iz) & 1) ? 0 : 1;
+            const float tris[2][3][3] = {
+                {{xa, h00, za}, {xa, h01, zb}, {xb, f ? h11 : h10, f ? zb : za}},
+                {{xb, h11, zb}, {xb, h10, za}, {xa, f ? h00 : h01, f ? za : zb}},
+            };
+            for (const auto &tri : tris) {
+                if (std::fmax(std::fmax(tri[0][1], tri[1][1]), tri[2][1]) < floor)
+                    continue;
+                float p[3], n[3];
                 float d = test(p, n, tri);
                 if (d > best) {
                     best = d;
@@ -103,6 +116,8 @@ int deepest_ground_contact(const Terrain *t, const float centre[3], float reach,
                     vec3_copy(normal, n);
                 }
             }
+        }
+    }
     if (!(best > 0))
         return 0;
     contact_fix_ground_normal(normal);
@@ -530,10 +545,17 @@ int contact_tire_terrain(const Terrain *t, const WheelContact *w, float point[3]
     c[0] = (float)p[0], c[1] = (float)p[1], c[2] = (float)p[2];
     bike_body_vector(w->body, w->axle, a);
     float R = w->torus_radius, r = w->tube_radius;
+    // The torus's box: its circle reaches R sqrt(1 - a_k^2) along axis k.
+    float aa = vec3_dot(a, a), reach[3];
+    for (int k = 0; k < 3; k++) {
+        float across = aa > 0 ? 1 - a[k] * a[k] / aa : 1;
+        reach[k] = std::fmin(R * std::sqrt(std::fmax(across, 0.0f)) + r + FLOOR_MARGIN, R + r);
+    }
     auto test = [&](float pt[3], float n[3], const float tri[3][3]) {
         return contact_torus_triangle(pt, n, c, a, R, r, tri);
     };
-    return deepest_ground_contact(t, c, R + r, test, point, normal, depth);
+    return deepest_ground_contact(t, c, reach[0], reach[2], c[1] - reach[1] - FLOOR_MARGIN, test,
+                                  point, normal, depth);
 }
 
 namespace {
@@ -718,7 +740,8 @@ int contact_sphere_terrain(const Terrain *t, const float centre[3], float rho, f
     auto test = [&](float pt[3], float n[3], const float tri[3][3]) {
         return contact_sphere_triangle(pt, n, centre, rho, tri);
     };
-    return deepest_ground_contact(t, centre, rho, test, point, normal, depth);
+    return deepest_ground_contact(t, centre, rho, rho, centre[1] - rho - FLOOR_MARGIN, test, point,
+                                  normal, depth);
 }
 
 void contact_shape_place(Shape *shape, const float pos[3], const float rot[9])
@@ -734,10 +757,28 @@ void contact_shape_place(Shape *shape, const float pos[3], const float rot[9])
     }
 }
 
+namespace {
+
+// 1 when the shape's bounding sphere lies wholly above every triangle its
+// spheres would be tested against.
+int shape_clear_of_ground(const Shape *shape, const float pos[3], const Terrain *t)
+{
+    float reach = shape->radius + FLOOR_MARGIN;
+    int x0, x1, z0, z1;
+    if (!t || !(shape->radius > 0) || !cell_range(t, pos[0], reach, &x0, &x1) ||
+        !cell_range(t, pos[2], reach, &z0, &z1))
+        return 0;
+    return highest_vertex(t, x0, x1, z0, z1) < pos[1] - reach - FLOOR_MARGIN;
+}
+
+} // namespace
+
 int contact_shape_terrain(Shape *shape, dBodyID body, const float pos[3], const float rot[9],
                           const Terrain *t)
 {
     contact_shape_place(shape, pos, rot);
+    if (shape_clear_of_ground(shape, pos, t))
+        return 0;
     int touched = 0;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere &s = shape->spheres[i];
