@@ -33,6 +33,37 @@ constexpr float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 GrowArray s_statue_list; // of int: the statues near the bike of the pass
 
+// Bounds are compared with this much to spare for the rounding of the
+// tests they stand in for.
+constexpr float BOUND_MARGIN = 1.0f / 16;
+
+// A sphere about the frame that holds every part shape and tyre of a bike
+// with the reach of its own test: what lies outside it touches nothing of
+// the bike. Kept per slot for the tick it was made in while the frame and the
+// rider are where they were (the ground pass makes it; the pair passes after
+// it in the same tick reuse it).
+struct BikeBound {
+    const Bike *bike;
+    int tick;
+    dReal frame[3], rider[3];
+    float centre[3];
+    float radius;
+};
+BikeBound s_bounds[SIM_RIDER_SLOTS];
+
+float distance(const float a[3], const float b[3])
+{
+    float d[3];
+    vec3_sub(d, a, b);
+    return vec3_length(d);
+}
+
+void body_position(dBodyID body, float out[3])
+{
+    const dReal *p = dBodyGetPosition(body);
+    out[0] = (float)p[0], out[1] = (float)p[1], out[2] = (float)p[2];
+}
+
 float body_speed(dBodyID body)
 {
     const dReal *v = dBodyGetLinearVel(body);
@@ -76,8 +107,48 @@ int part_against(Bike *b, Shape *part, int body, Shape *s, dBodyID s_body, const
     if (!part)
         return 0;
     float p[3], r[9];
+    body_position(b->bodies[body], p);
+    if (!(distance(p, pos) < part->radius + s->radius))
+        return 0;
     contact_body_pose(b->bodies[body], p, r);
     return contact_shape_shape(part, b->bodies[body], p, r, s, s_body, pos, rot, force_mode);
+}
+
+// How far a part reaches from its body's centre in the shape tests: its
+// shape's bounding sphere, for a wheel also its tyre.
+float part_reach(const Part &p)
+{
+    float reach = p.shape ? p.shape->radius : 0;
+    if (p.wheel)
+        reach = std::fmax(reach, p.wheel->torus_radius + p.wheel->tube_radius);
+    return reach;
+}
+
+// The bike's bounding sphere: centre and radius.
+float bike_bound(Bike *b, float centre[3])
+{
+    const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    const dReal *r = dBodyGetPosition(b->bodies[BODY_RIDER]);
+    BikeBound fresh, *k = b->slot >= 0 && b->slot < SIM_RIDER_SLOTS ? &s_bounds[b->slot] : &fresh;
+    if (k == &fresh || k->bike != b || k->tick != g_sim_clock.tick ||
+        memcmp(k->frame, f, sizeof k->frame) != 0 || memcmp(k->rider, r, sizeof k->rider) != 0) {
+        k->bike = b;
+        k->tick = g_sim_clock.tick;
+        memcpy(k->frame, f, sizeof k->frame);
+        memcpy(k->rider, r, sizeof k->rider);
+        body_position(b->bodies[BODY_FRAME], k->centre);
+        Part parts[BIKE_BODY_COUNT];
+        int n = bike_parts(b, parts);
+        float radius = 0;
+        for (int i = 0; i < n; i++) {
+            float p[3];
+            body_position(b->bodies[parts[i].body], p);
+            radius = std::fmax(radius, distance(p, k->centre) + part_reach(parts[i]));
+        }
+        k->radius = radius + BOUND_MARGIN;
+    }
+    vec3_copy(centre, k->centre);
+    return k->radius;
 }
 
 int front_hit(int mask)
@@ -220,9 +291,11 @@ void statue_collide_bike(Bike *b)
         mem_array_init(&s_statue_list, sizeof(int));
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
     statue_grid_query((float)p[0], (float)p[2], STATUE_REACH, &s_statue_list);
+    float centre[3], radius = bike_bound(b, centre);
     for (int i = 0; i < s_statue_list.count; i++) {
         Statue *s = (Statue *)mem_array_at(&g_statues, *(int *)mem_array_at(&s_statue_list, i));
-        if (!s || !s->shape)
+        if (!s || !s->shape ||
+            !(distance(s->pos, centre) < radius + s->shape->radius))
             continue;
         // Objects that turn toward the viewer collide unturned.
         const float *rot = s->face_range != 0 ? IDENTITY : s->rotation;
@@ -235,6 +308,10 @@ int bike_collide_bikes(Bike *a, Bike *b, int remote)
 {
     int tick = g_sim_clock.tick;
     int force_mode = a->last_pair_tick == tick || b->last_pair_tick == tick;
+    float centre_a[3], centre_b[3];
+    float radius_a = bike_bound(a, centre_a), radius_b = bike_bound(b, centre_b);
+    if (!(distance(centre_a, centre_b) < radius_a + radius_b))
+        return 0;
     Part parts[BIKE_BODY_COUNT];
     int n = bike_parts(a, parts);
     int hit = 0, hitting = 0;
@@ -244,6 +321,9 @@ int bike_collide_bikes(Bike *a, Bike *b, int remote)
             continue;
         int front = p.bit & (BIKE_PART_FRONT_WHEEL | BIKE_PART_FORK_UPPER | BIKE_PART_FORK_LOWER);
         float pos[3], rot[9];
+        body_position(a->bodies[p.body], pos);
+        if (!(distance(pos, centre_b) < p.shape->radius + radius_b))
+            continue;
         contact_body_pose(a->bodies[p.body], pos, rot);
         int mask = bike_collide_shape(b, p.shape, a->bodies[p.body], pos, rot, force_mode,
                                       front ? 0 : remote);
