@@ -241,18 +241,43 @@ void edge_touch_normal(float out[3], const float e[3], const float P[3], const f
         vec3_copy(out, f.nhat);
 }
 
+// A distance that the edge from P along e (ee = e.e) surely keeps from the
+// circle: its distance from the circle's plane (unit normal n) when it does
+// not cross it, or how far it stays beyond R from the centre or inside it.
+float edge_clearance(const float P[3], const float e[3], float ee, const float c[3],
+                     const float n[3], float R)
+{
+    float p0[3], p1[3];
+    vec3_sub(p0, P, c);
+    vec3_add(p1, p0, e);
+    float s0 = vec3_dot(p0, n), s1 = vec3_dot(p1, n);
+    float clear = s0 * s1 > 0 ? std::fmin(std::fabs(s0), std::fabs(s1)) : 0;
+    float t = clampf(-vec3_dot(p0, e) / ee, 0, 1), q[3];
+    vec3_madd(q, p0, t, e);
+    clear = std::fmax(clear, vec3_length(q) - R);
+    return std::fmax(clear, R - std::sqrt(std::fmax(vec3_dot(p0, p0), vec3_dot(p1, p1))));
+}
+
+// The nearest edge or corner of the triangle to the centre circle, as
+// contact_torus_triangle_edges says. Edges that surely keep skip_from or
+// more from the circle are left out: they could not be the nearest of those
+// nearer than that.
 float edges_of(const TriangleFrame &f, const float c[3], const float a[3], float R, float r,
-               float point[3], float normal[3])
+               float point[3], float normal[3], float skip_from = FLT_MAX)
 {
     float aa = vec3_dot(a, a);
     float inv_aa = aa > 0 ? 1 / aa : 0;
     float best = FLT_MAX, best_point[3] = {0, 0, 0};
     int best_edge = -1, best_vertex = -1;
+    float unit_a[3];
+    vec3_scale(unit_a, a, std::sqrt(inv_aa));
 
     for (int i = 0; i < 3; i++) {
         const float *P = f.p[i], *e = f.edge[i];
         float ee = vec3_dot(e, e);
         if (!(ee > 0))
+            continue;
+        if (skip_from < FLT_MAX && aa > 0 && edge_clearance(P, e, ee, c, unit_a, R) >= skip_from)
             continue;
         EdgeQuartic q;
         vec3_sub(q.w0, P, c);
@@ -452,8 +477,12 @@ float contact_torus_triangle_edges(const float c[3], const float a[3], float R, 
     return edges_of(f, c, a, R, r, point, normal);
 }
 
-float contact_torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
-                             float R, float r, const float tri[3][3])
+namespace {
+
+// contact_torus_triangle; edges that surely keep skip_from from the circle
+// are not searched.
+float torus_triangle(float point[3], float normal[3], const float c[3], const float a[3], float R,
+                     float r, const float tri[3][3], float skip_from)
 {
     TriangleFrame f;
     if (!triangle_frame(tri, &f))
@@ -476,7 +505,7 @@ float contact_torus_triangle(float point[3], float normal[3], const float c[3], 
         contact_circle_nearest(near, c, a, 1, mid);
         vec3_sub(d, near, c);
         if (!vec3_normalize(d))
-            return r - edges_of(f, c, a, R, r, point, normal);
+            return r - edges_of(f, c, a, R, r, point, normal, skip_from);
     }
     float plow[3], phigh[3], rel[3];
     vec3_madd(plow, c, R, d);
@@ -534,7 +563,15 @@ float contact_torus_triangle(float point[3], float normal[3], const float c[3], 
         vec3_madd(point, near, -r, f.nhat);
         return r - low / nlen;
     }
-    return r - edges_of(f, c, a, R, r, point, normal);
+    return r - edges_of(f, c, a, R, r, point, normal, skip_from);
+}
+
+} // namespace
+
+float contact_torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
+                             float R, float r, const float tri[3][3])
+{
+    return torus_triangle(point, normal, c, a, R, r, tri, FLT_MAX);
 }
 
 int contact_tire_terrain(const Terrain *t, const WheelContact *w, float point[3], float normal[3],
@@ -552,7 +589,7 @@ int contact_tire_terrain(const Terrain *t, const WheelContact *w, float point[3]
         reach[k] = std::fmin(R * std::sqrt(std::fmax(across, 0.0f)) + r + FLOOR_MARGIN, R + r);
     }
     auto test = [&](float pt[3], float n[3], const float tri[3][3]) {
-        return contact_torus_triangle(pt, n, c, a, R, r, tri);
+        return torus_triangle(pt, n, c, a, R, r, tri, r + FLOOR_MARGIN);
     };
     return deepest_ground_contact(t, c, reach[0], reach[2], c[1] - reach[1] - FLOOR_MARGIN, test,
                                   point, normal, depth);
