@@ -78,7 +78,8 @@ float highest_vertex(const Terrain *t, int x0, int x1, int z0, int z1)
 
 // The deepest contact over the triangles of the cells around the centre,
 // reach_x and reach_z to each side, that reach above floor: test(point,
-// normal, triangle) gives a depth; strictly deeper replaces. The triangles
+// normal, triangle, best so far) gives a depth (any one not above the best
+// when it cannot beat it); strictly deeper replaces. The triangles
 // are the two of each cell, split as terrain_height splits it.
 template <class Test>
 int deepest_ground_contact(const Terrain *t, const float centre[3], float reach_x, float reach_z,
@@ -109,7 +110,7 @@ int deepest_ground_contact(const Terrain *t, const float centre[3], float reach_
                 if (std::fmax(std::fmax(tri[0][1], tri[1][1]), tri[2][1]) < floor)
                     continue;
                 float p[3], n[3];
-                float d = test(p, n, tri);
+                float d = test(p, n, tri, best);
                 if (d > best) {
                     best = d;
                     vec3_copy(point, p);
@@ -259,9 +260,9 @@ float edge_clearance(const float P[3], const float e[3], float ee, const float c
 }
 
 // The nearest edge or corner of the triangle to the centre circle, as
-// contact_torus_triangle_edges says. Edges that surely keep skip_from or
-// more from the circle are left out: they could not be the nearest of those
-// nearer than that.
+// contact_torus_triangle_edges says. Edges and corners that surely keep
+// skip_from or more from the circle are left out: they could not be the
+// nearest of those nearer than that.
 float edges_of(const TriangleFrame &f, const float c[3], const float a[3], float R, float r,
                float point[3], float normal[3], float skip_from = FLT_MAX)
 {
@@ -314,6 +315,8 @@ float edges_of(const TriangleFrame &f, const float c[3], const float a[3], float
         // The vertex against the disc of radius R in the wheel's plane.
         float v[3], in_plane[3], disc[3], d[3];
         vec3_sub(v, f.p[j], c);
+        if (skip_from < FLT_MAX && aa > 0 && std::fabs(vec3_dot(v, unit_a)) >= skip_from)
+            continue;
         vec3_madd(in_plane, v, -vec3_dot(v, a) * inv_aa, a);
         float len = vec3_length(in_plane);
         if (len > R)
@@ -479,8 +482,10 @@ float contact_torus_triangle_edges(const float c[3], const float a[3], float R, 
 
 namespace {
 
-// contact_torus_triangle; edges that surely keep skip_from from the circle
-// are not searched.
+// contact_torus_triangle, for a caller that only wants depths above
+// r - skip_from: edges that surely keep skip_from from the circle are not
+// searched, and a triangle that surely lies that far from it gives such a
+// depth or less at once.
 float torus_triangle(float point[3], float normal[3], const float c[3], const float a[3], float R,
                      float r, const float tri[3][3], float skip_from)
 {
@@ -562,6 +567,8 @@ float torus_triangle(float point[3], float normal[3], const float c[3], const fl
         vec3_copy(normal, f.nhat);
         vec3_madd(point, near, -r, f.nhat);
         return r - low / nlen;
+    } else if (low / nlen >= skip_from) {
+        return r - skip_from; // the whole circle lies as far above the plane
     }
     return r - edges_of(f, c, a, R, r, point, normal, skip_from);
 }
@@ -588,8 +595,8 @@ int contact_tire_terrain(const Terrain *t, const WheelContact *w, float point[3]
         float across = aa > 0 ? 1 - a[k] * a[k] / aa : 1;
         reach[k] = std::fmin(R * std::sqrt(std::fmax(across, 0.0f)) + r + FLOOR_MARGIN, R + r);
     }
-    auto test = [&](float pt[3], float n[3], const float tri[3][3]) {
-        return torus_triangle(pt, n, c, a, R, r, tri, r + FLOOR_MARGIN);
+    auto test = [&](float pt[3], float n[3], const float tri[3][3], float best) {
+        return torus_triangle(pt, n, c, a, R, r, tri, r - best + FLOOR_MARGIN);
     };
     return deepest_ground_contact(t, c, reach[0], reach[2], c[1] - reach[1] - FLOOR_MARGIN, test,
                                   point, normal, depth);
@@ -774,7 +781,7 @@ int contact_sphere_terrain(const Terrain *t, const float centre[3], float rho, f
 {
     if (!(rho > 0))
         return 0;
-    auto test = [&](float pt[3], float n[3], const float tri[3][3]) {
+    auto test = [&](float pt[3], float n[3], const float tri[3][3], float) {
         return contact_sphere_triangle(pt, n, centre, rho, tri);
     };
     return deepest_ground_contact(t, centre, rho, rho, centre[1] - rho - FLOOR_MARGIN, test, point,
