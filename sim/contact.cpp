@@ -48,13 +48,26 @@ int cell_range(const Terrain *t, float c, float reach, int *lo, int *hi)
     float cell = t->cell_size;
     if (!t->heights || t->side <= 0 || !(cell > 0))
         return 0;
-    float a = std::floor((c - reach) / cell), b = std::ceil((c + reach) / cell);
+    float a = (c - reach) / cell, b = (c + reach) / cell;
     float limit = 2.0f * (float)t->side;
     if (!(a < limit && b > -(float)t->side))
         return 0; // also a coordinate that is not finite
-    *lo = a < -(float)t->side ? -t->side : (int)a;
-    *hi = b > limit ? (int)limit : (int)b;
+    // Floor and ceiling of values held within the int range.
+    int i = a < -(float)t->side ? -t->side : (int)a;
+    int j = b > limit ? (int)limit : (int)b;
+    *lo = (float)i > a ? i - 1 : i;
+    *hi = (float)j < b ? j + 1 : j;
     return 1;
+}
+
+float maxf(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+float minf(float a, float b)
+{
+    return a < b ? a : b;
 }
 
 // Triangles wholly below floor give no positive depth in any of the tests
@@ -71,7 +84,7 @@ float highest_vertex(const Terrain *t, int x0, int x1, int z0, int z1)
     for (int iz = z0; iz <= z1; iz++) {
         const float *row = t->heights + terrain_clamp_index(iz, side) * side;
         for (int ix = x0; ix <= x1; ix++)
-            top = std::fmax(top, row[terrain_clamp_index(ix, side)]);
+            top = maxf(top, row[terrain_clamp_index(ix, side)]);
     }
     return top;
 }
@@ -98,7 +111,7 @@ int deepest_ground_contact(const Terrain *t, const float centre[3], float reach_
         for (int ix = x0; ix < x1; ix++) {
             int ca = terrain_clamp_index(ix, side), cb = terrain_clamp_index(ix + 1, side);
             float h00 = row0[ca], h10 = row0[cb], h01 = row1[ca], h11 = row1[cb];
-            if (std::fmax(std::fmax(h00, h10), std::fmax(h01, h11)) < floor)
+            if (maxf(maxf(h00, h10), maxf(h01, h11)) < floor)
                 continue;
             float xa = (float)ix * cell, xb = (float)(ix + 1) * cell;
             int f = ((ix ^ iz) & 1) ? 0 : 1;
@@ -107,7 +120,7 @@ int deepest_ground_contact(const Terrain *t, const float centre[3], float reach_
                 {{xb, h11, zb}, {xb, h10, za}, {xa, f ? h00 : h01, f ? za : zb}},
             };
             for (const auto &tri : tris) {
-                if (std::fmax(std::fmax(tri[0][1], tri[1][1]), tri[2][1]) < floor)
+                if (maxf(maxf(tri[0][1], tri[1][1]), tri[2][1]) < floor)
                     continue;
                 float p[3], n[3];
                 float d = test(p, n, tri, best);
@@ -252,11 +265,11 @@ float edge_clearance(const float P[3], const float e[3], float ee, const float c
     vec3_sub(p0, P, c);
     vec3_add(p1, p0, e);
     float s0 = vec3_dot(p0, n), s1 = vec3_dot(p1, n);
-    float clear = s0 * s1 > 0 ? std::fmin(std::fabs(s0), std::fabs(s1)) : 0;
+    float clear = s0 * s1 > 0 ? minf(std::fabs(s0), std::fabs(s1)) : 0;
     float t = clampf(-vec3_dot(p0, e) / ee, 0, 1), q[3];
     vec3_madd(q, p0, t, e);
-    clear = std::fmax(clear, vec3_length(q) - R);
-    return std::fmax(clear, R - std::sqrt(std::fmax(vec3_dot(p0, p0), vec3_dot(p1, p1))));
+    clear = maxf(clear, vec3_length(q) - R);
+    return maxf(clear, R - std::sqrt(maxf(vec3_dot(p0, p0), vec3_dot(p1, p1))));
 }
 
 // The nearest edge or corner of the triangle to the centre circle, as
@@ -803,16 +816,18 @@ void contact_shape_place(Shape *shape, const float pos[3], const float rot[9])
 
 namespace {
 
-// 1 when the shape's bounding sphere lies wholly above every triangle its
-// spheres would be tested against.
-int shape_clear_of_ground(const Shape *shape, const float pos[3], const Terrain *t)
+// The highest vertex under a placed shape's bounding sphere, over every cell
+// its spheres would be tested against; FLT_MAX when there is none to read or
+// the spheres were not placed about pos.
+float shape_ground_top(const Shape *shape, const float pos[3], const Terrain *t)
 {
     float reach = shape->radius + FLOOR_MARGIN;
     int x0, x1, z0, z1;
-    if (!t || !(shape->radius > 0) || !cell_range(t, pos[0], reach, &x0, &x1) ||
+    if (!t || !shape->source || shape->source->count != shape->count || !(shape->radius > 0) ||
+        !cell_range(t, pos[0], reach, &x0, &x1) ||
         !cell_range(t, pos[2], reach, &z0, &z1))
-        return 0;
-    return highest_vertex(t, x0, x1, z0, z1) < pos[1] - reach - FLOOR_MARGIN;
+        return FLT_MAX;
+    return highest_vertex(t, x0, x1, z0, z1);
 }
 
 } // namespace
@@ -821,13 +836,16 @@ int contact_shape_terrain(Shape *shape, dBodyID body, const float pos[3], const 
                           const Terrain *t)
 {
     contact_shape_place(shape, pos, rot);
-    if (shape_clear_of_ground(shape, pos, t))
+    // Spheres wholly above every vertex under the shape touch nothing.
+    float top = shape_ground_top(shape, pos, t) + FLOOR_MARGIN;
+    if (top < pos[1] - shape->radius)
         return 0;
     int touched = 0;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere &s = shape->spheres[i];
         float point[3], normal[3], depth;
-        if (!contact_sphere_terrain(t, s.center, s.radius, point, normal, &depth))
+        if (top < s.center[1] - s.radius ||
+            !contact_sphere_terrain(t, s.center, s.radius, point, normal, &depth))
             continue;
         touched = 1;
         if (!body)
