@@ -90,13 +90,15 @@ float highest_vertex(const Terrain *t, int x0, int x1, int z0, int z1)
 }
 
 // The deepest contact over the triangles of the cells around the centre,
-// reach_x and reach_z to each side, that reach above floor: test(point,
-// normal, triangle, best so far) gives a depth (any one not above the best
-// when it cannot beat it); strictly deeper replaces. The triangles
-// are the two of each cell, split as terrain_height splits it.
-template <class Test>
+// reach_x and reach_z to each side, that reach above floor and that
+// may_touch(x0, x1, z0, z1, top) keeps (their cell's sides, their highest
+// vertex): test(point, normal, triangle, best so far) gives a depth (any one
+// not above the best when it cannot beat it); strictly deeper replaces. The
+// triangles are the two of each cell, split as terrain_height splits it.
+template <class Test, class MayTouch>
 int deepest_ground_contact(const Terrain *t, const float centre[3], float reach_x, float reach_z,
-                           float floor, Test test, float point[3], float normal[3], float *depth)
+                           float floor, MayTouch may_touch, Test test, float point[3],
+                           float normal[3], float *depth)
 {
     int x0, x1, z0, z1;
     if (!t || !cell_range(t, centre[0], reach_x, &x0, &x1) ||
@@ -120,7 +122,8 @@ int deepest_ground_contact(const Terrain *t, const float centre[3], float reach_
                 {{xb, h11, zb}, {xb, h10, za}, {xa, f ? h00 : h01, f ? za : zb}},
             };
             for (const auto &tri : tris) {
-                if (maxf(maxf(tri[0][1], tri[1][1]), tri[2][1]) < floor)
+                float top = maxf(maxf(tri[0][1], tri[1][1]), tri[2][1]);
+                if (top < floor || !may_touch(xa, xb, za, zb, top))
                     continue;
                 float p[3], n[3];
                 float d = test(p, n, tri, best);
@@ -495,6 +498,66 @@ float contact_torus_triangle_edges(const float c[3], const float a[3], float R, 
 
 namespace {
 
+// Which triangles a tyre can touch at all, from the low arc of its centre
+// circle: a triangle touches (in any of the torus tests) only with a point
+// within the tube radius of a point of the circle's disc, and the disc points
+// no higher than y lie within the box of the circle's arc below y. A circle
+// sunk under a triangle over its centre touches it without that, so the
+// centre's own cell is always kept, and so is everything for a wheel lying
+// nearly flat (no low arc to speak of).
+struct TyreArc {
+    float c[3], u[3], v[3]; // u: down the wheel's plane; v: across, level
+    float R, r, drop;       // drop: how far the circle's lowest point is below c
+    int flat;
+
+    TyreArc(const float centre[3], const float axle[3], float torus_radius, float tube_radius)
+        : R(torus_radius), r(tube_radius)
+    {
+        vec3_copy(c, centre);
+        float n[3];
+        vec3_copy(n, axle);
+        float s2 = vec3_normalize(n) ? 1 - n[1] * n[1] : 0;
+        float s = s2 > 0 ? std::sqrt(s2) : 0;
+        flat = !(s >= 1.0f / 64) || !(R > 0);
+        if (flat)
+            return;
+        u[0] = n[1] * n[0] / s, u[1] = -s, u[2] = n[1] * n[2] / s;
+        vec3_cross(v, n, u);
+        drop = R * s;
+    }
+
+    int may_touch(float x0, float x1, float z0, float z1, float top) const
+    {
+        float m = FLOOR_MARGIN;
+        if (flat || (c[0] >= x0 - m && c[0] <= x1 + m && c[2] >= z0 - m && c[2] <= z1 + m))
+            return 1;
+        // The arc is where cos(angle from the lowest point) >= k.
+        float k = (c[1] - top - r - m) / drop;
+        if (!(k < 1))
+            return !(k >= 1); // nothing of it so low (or no number to go by)
+        k = k > -1 ? k : -1;
+        // |sin| reaches 1 once the arc passes the quarter turns.
+        float sn = k > 0 ? std::sqrt(1 - k * k) : 1;
+        float reach = r + m;
+        return arc_meets(c[0], u[0], v[0], k, sn, x0 - reach, x1 + reach) &&
+               arc_meets(c[2], u[2], v[2], k, sn, z0 - reach, z1 + reach);
+    }
+
+    // Along one axis: the arc's span c + R (u cos + v sin), cos in [k, 1],
+    // sin in [-sn, sn], against [lo, hi].
+    int arc_meets(float centre, float uk, float vk, float k, float sn, float lo, float hi) const
+    {
+        float a = uk * k, b = uk;
+        float spread = std::fabs(vk) * sn;
+        float from = centre + R * (minf(a, b) - spread), to = centre + R * (maxf(a, b) + spread);
+        return !(to < lo || from > hi);
+    }
+};
+
+} // namespace
+
+namespace {
+
 // contact_torus_triangle, for a caller that only wants depths above
 // r - skip_from: edges that surely keep skip_from from the circle are not
 // searched, and a triangle that surely lies that far from it gives such a
@@ -608,11 +671,15 @@ int contact_tire_terrain(const Terrain *t, const WheelContact *w, float point[3]
         float across = aa > 0 ? 1 - a[k] * a[k] / aa : 1;
         reach[k] = std::fmin(R * std::sqrt(std::fmax(across, 0.0f)) + r + FLOOR_MARGIN, R + r);
     }
+    TyreArc arc(c, a, R, r);
+    auto may_touch = [&](float x0, float x1, float z0, float z1, float top) {
+        return arc.may_touch(x0, x1, z0, z1, top);
+    };
     auto test = [&](float pt[3], float n[3], const float tri[3][3], float best) {
         return torus_triangle(pt, n, c, a, R, r, tri, r - best + FLOOR_MARGIN);
     };
-    return deepest_ground_contact(t, c, reach[0], reach[2], c[1] - reach[1] - FLOOR_MARGIN, test,
-                                  point, normal, depth);
+    return deepest_ground_contact(t, c, reach[0], reach[2], c[1] - reach[1] - FLOOR_MARGIN,
+                                  may_touch, test, point, normal, depth);
 }
 
 namespace {
@@ -797,8 +864,9 @@ int contact_sphere_terrain(const Terrain *t, const float centre[3], float rho, f
     auto test = [&](float pt[3], float n[3], const float tri[3][3], float) {
         return contact_sphere_triangle(pt, n, centre, rho, tri);
     };
-    return deepest_ground_contact(t, centre, rho, rho, centre[1] - rho - FLOOR_MARGIN, test, point,
-                                  normal, depth);
+    auto anywhere = [](float, float, float, float, float) { return true; };
+    return deepest_ground_contact(t, centre, rho, rho, centre[1] - rho - FLOOR_MARGIN, anywhere,
+                                  test, point, normal, depth);
 }
 
 void contact_shape_place(Shape *shape, const float pos[3], const float rot[9])
