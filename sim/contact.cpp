@@ -258,21 +258,27 @@ void edge_touch_normal(float out[3], const float e[3], const float P[3], const f
         vec3_copy(out, f.nhat);
 }
 
-// A distance that the edge from P along e (ee = e.e) surely keeps from the
-// circle: its distance from the circle's plane (unit normal n) when it does
-// not cross it, or how far it stays beyond R from the centre or inside it.
-float edge_clearance(const float P[3], const float e[3], float ee, const float c[3],
-                     const float n[3], float R)
+// 1 when the edge from P along e (ee = e.e) surely keeps at least gap from
+// the circle (centre c, unit normal n, radius R): it stays off the circle's
+// plane by gap, or beyond R + gap from the centre, or within R - gap of it.
+// Compared in squares: gap carries a margin far above their rounding.
+int edge_clear_of_circle(const float P[3], const float e[3], float ee, const float c[3],
+                         const float n[3], float R, float gap)
 {
+    if (!(gap > 0))
+        return 1;
     float p0[3], p1[3];
     vec3_sub(p0, P, c);
     vec3_add(p1, p0, e);
     float s0 = vec3_dot(p0, n), s1 = vec3_dot(p1, n);
-    float clear = s0 * s1 > 0 ? minf(std::fabs(s0), std::fabs(s1)) : 0;
+    if (s0 * s1 > 0 && minf(std::fabs(s0), std::fabs(s1)) >= gap)
+        return 1;
     float t = clampf(-vec3_dot(p0, e) / ee, 0, 1), q[3];
     vec3_madd(q, p0, t, e);
-    clear = maxf(clear, vec3_length(q) - R);
-    return maxf(clear, R - std::sqrt(maxf(vec3_dot(p0, p0), vec3_dot(p1, p1))));
+    float outer = R + gap, inner = R - gap;
+    if (vec3_dot(q, q) >= outer * outer)
+        return 1;
+    return inner > 0 && maxf(vec3_dot(p0, p0), vec3_dot(p1, p1)) <= inner * inner;
 }
 
 // The nearest edge or corner of the triangle to the centre circle, as
@@ -294,7 +300,7 @@ float edges_of(const TriangleFrame &f, const float c[3], const float a[3], float
         float ee = vec3_dot(e, e);
         if (!(ee > 0))
             continue;
-        if (skip_from < FLT_MAX && aa > 0 && edge_clearance(P, e, ee, c, unit_a, R) >= skip_from)
+        if (skip_from < FLT_MAX && aa > 0 && edge_clear_of_circle(P, e, ee, c, unit_a, R, skip_from))
             continue;
         EdgeQuartic q;
         vec3_sub(q.w0, P, c);
@@ -331,7 +337,10 @@ float edges_of(const TriangleFrame &f, const float c[3], const float a[3], float
         // The vertex against the disc of radius R in the wheel's plane.
         float v[3], in_plane[3], disc[3], d[3];
         vec3_sub(v, f.p[j], c);
-        if (skip_from < FLT_MAX && aa > 0 && std::fabs(vec3_dot(v, unit_a)) >= skip_from)
+        // Off the plane or beyond the rim by skip_from: as far from the disc.
+        if (skip_from < FLT_MAX && aa > 0 &&
+            (std::fabs(vec3_dot(v, unit_a)) >= skip_from ||
+             (skip_from > 0 && vec3_dot(v, v) >= (R + skip_from) * (R + skip_from))))
             continue;
         vec3_madd(in_plane, v, -vec3_dot(v, a) * inv_aa, a);
         float len = vec3_length(in_plane);
