@@ -58,6 +58,20 @@ float distance(const float a[3], const float b[3])
     return vec3_length(d);
 }
 
+// |a - b| < reach, in squares: for the bounds, whose margin is far above the
+// difference.
+int within(const float a[3], const float b[3], float reach)
+{
+    float d[3];
+    vec3_sub(d, a, b);
+    return vec3_dot(d, d) < reach * reach && reach > 0;
+}
+
+int same_point(const dReal a[3], const dReal b[3])
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
 void body_position(dBodyID body, float out[3])
 {
     const dReal *p = dBodyGetPosition(body);
@@ -131,7 +145,7 @@ float bike_bound(Bike *b, float centre[3])
     const dReal *r = dBodyGetPosition(b->bodies[BODY_RIDER]);
     BikeBound fresh, *k = b->slot >= 0 && b->slot < SIM_RIDER_SLOTS ? &s_bounds[b->slot] : &fresh;
     if (k == &fresh || k->bike != b || k->tick != g_sim_clock.tick ||
-        memcmp(k->frame, f, sizeof k->frame) != 0 || memcmp(k->rider, r, sizeof k->rider) != 0) {
+        !same_point(k->frame, f) || !same_point(k->rider, r)) {
         k->bike = b;
         k->tick = g_sim_clock.tick;
         memcpy(k->frame, f, sizeof k->frame);
@@ -295,7 +309,7 @@ void statue_collide_bike(Bike *b)
     for (int i = 0; i < s_statue_list.count; i++) {
         Statue *s = (Statue *)mem_array_at(&g_statues, *(int *)mem_array_at(&s_statue_list, i));
         if (!s || !s->shape ||
-            !(distance(s->pos, centre) < radius + s->shape->radius))
+            !within(s->pos, centre, radius + s->shape->radius))
             continue;
         // Objects that turn toward the viewer collide unturned.
         const float *rot = s->face_range != 0 ? IDENTITY : s->rotation;
@@ -310,7 +324,7 @@ int bike_collide_bikes(Bike *a, Bike *b, int remote)
     int force_mode = a->last_pair_tick == tick || b->last_pair_tick == tick;
     float centre_a[3], centre_b[3];
     float radius_a = bike_bound(a, centre_a), radius_b = bike_bound(b, centre_b);
-    if (!(distance(centre_a, centre_b) < radius_a + radius_b))
+    if (!within(centre_a, centre_b, radius_a + radius_b))
         return 0;
     Part parts[BIKE_BODY_COUNT];
     int n = bike_parts(a, parts);
@@ -322,7 +336,7 @@ int bike_collide_bikes(Bike *a, Bike *b, int remote)
         int front = p.bit & (BIKE_PART_FRONT_WHEEL | BIKE_PART_FORK_UPPER | BIKE_PART_FORK_LOWER);
         float pos[3], rot[9];
         body_position(a->bodies[p.body], pos);
-        if (!(distance(pos, centre_b) < p.shape->radius + radius_b))
+        if (!within(pos, centre_b, p.shape->radius + radius_b))
             continue;
         contact_body_pose(a->bodies[p.body], pos, rot);
         int mask = bike_collide_shape(b, p.shape, a->bodies[p.body], pos, rot, force_mode,
