@@ -70,10 +70,25 @@ float minf(float a, float b)
     return a < b ? a : b;
 }
 
-// Triangles wholly below floor give no positive depth in any of the tests
-// below, whatever their slope: only those reaching above it are tested. The
-// margin covers the rounding of the tests themselves.
-constexpr float FLOOR_MARGIN = 1.0f / 16;
+// A shape instance whose spheres contact_shape_place put about its position.
+int shape_placed(const Shape *shape)
+{
+    return shape->source && shape->source->count == shape->count;
+}
+
+// |a - b| < reach in squares, for culls with a margin; a number that is not
+// finite never culls.
+int near_enough(const float a[3], const float b[3], float reach)
+{
+    float d[3];
+    vec3_sub(d, a, b);
+    return !(vec3_dot(d, d) >= reach * reach);
+}
+
+// The culls below pass over only what lies this much (ft) beyond the reach of
+// the exact test: far above the rounding of the tests themselves, so that
+// what is culled would have given no contact there either.
+constexpr float CULL_MARGIN = 1.0f / 16;
 
 // The highest vertex over the inclusive cell rectangle (points outside the
 // field take the border heights).
@@ -537,7 +552,7 @@ struct TyreArc {
 
     int may_touch(float x0, float x1, float z0, float z1, float top) const
     {
-        float m = FLOOR_MARGIN;
+        float m = CULL_MARGIN;
         if (flat || (c[0] >= x0 - m && c[0] <= x1 + m && c[2] >= z0 - m && c[2] <= z1 + m))
             return 1;
         // The arc is where cos(angle from the lowest point) >= k.
@@ -678,16 +693,16 @@ int contact_tire_terrain(const Terrain *t, const WheelContact *w, float point[3]
     float aa = vec3_dot(a, a), reach[3];
     for (int k = 0; k < 3; k++) {
         float across = aa > 0 ? 1 - a[k] * a[k] / aa : 1;
-        reach[k] = std::fmin(R * std::sqrt(std::fmax(across, 0.0f)) + r + FLOOR_MARGIN, R + r);
+        reach[k] = std::fmin(R * std::sqrt(std::fmax(across, 0.0f)) + r + CULL_MARGIN, R + r);
     }
     TyreArc arc(c, a, R, r);
     auto may_touch = [&](float x0, float x1, float z0, float z1, float top) {
         return arc.may_touch(x0, x1, z0, z1, top);
     };
     auto test = [&](float pt[3], float n[3], const float tri[3][3], float best) {
-        return torus_triangle(pt, n, c, a, R, r, tri, r - best + FLOOR_MARGIN);
+        return torus_triangle(pt, n, c, a, R, r, tri, r - best + CULL_MARGIN);
     };
-    return deepest_ground_contact(t, c, reach[0], reach[2], c[1] - reach[1] - FLOOR_MARGIN,
+    return deepest_ground_contact(t, c, reach[0], reach[2], c[1] - reach[1] - CULL_MARGIN,
                                   may_touch, test, point, normal, depth);
 }
 
@@ -874,7 +889,7 @@ int contact_sphere_terrain(const Terrain *t, const float centre[3], float rho, f
         return contact_sphere_triangle(pt, n, centre, rho, tri);
     };
     auto anywhere = [](float, float, float, float, float) { return true; };
-    return deepest_ground_contact(t, centre, rho, rho, centre[1] - rho - FLOOR_MARGIN, anywhere,
+    return deepest_ground_contact(t, centre, rho, rho, centre[1] - rho - CULL_MARGIN, anywhere,
                                   test, point, normal, depth);
 }
 
@@ -898,9 +913,9 @@ namespace {
 // the spheres were not placed about pos.
 float shape_ground_top(const Shape *shape, const float pos[3], const Terrain *t)
 {
-    float reach = shape->radius + FLOOR_MARGIN;
+    float reach = shape->radius + CULL_MARGIN;
     int x0, x1, z0, z1;
-    if (!t || !shape->source || shape->source->count != shape->count || !(shape->radius > 0) ||
+    if (!t || !shape_placed(shape) || !(shape->radius > 0) ||
         !cell_range(t, pos[0], reach, &x0, &x1) ||
         !cell_range(t, pos[2], reach, &z0, &z1))
         return FLT_MAX;
@@ -914,7 +929,7 @@ int contact_shape_terrain(Shape *shape, dBodyID body, const float pos[3], const 
 {
     contact_shape_place(shape, pos, rot);
     // Spheres wholly above every vertex under the shape touch nothing.
-    float top = shape_ground_top(shape, pos, t) + FLOOR_MARGIN;
+    float top = shape_ground_top(shape, pos, t) + CULL_MARGIN;
     if (top < pos[1] - shape->radius)
         return 0;
     int touched = 0;
@@ -1019,11 +1034,21 @@ int contact_shape_shape(Shape *a, dBodyID body_a, const float pos_a[3], const fl
         return 0;
     contact_shape_place(a, pos_a, rot_a);
     contact_shape_place(b, pos_b, rot_b);
+    // Spheres of a clear of b's bounding sphere, and pairs clear of each
+    // other by a margin, are passed over unmeasured.
+    float b_reach = shape_placed(b) ? b->radius + CULL_MARGIN : FLT_MAX;
     int touched = 0;
-    for (int i = 0; i < a->count; i++)
-        for (int j = 0; j < b->count; j++)
-            touched |= contact_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b,
-                                             force_mode, NULL);
+    for (int i = 0; i < a->count; i++) {
+        const ShapeSphere &sa = a->spheres[i];
+        if (b_reach < FLT_MAX && !near_enough(sa.center, pos_b, sa.radius + b_reach))
+            continue;
+        for (int j = 0; j < b->count; j++) {
+            const ShapeSphere &sb = b->spheres[j];
+            if (!near_enough(sa.center, sb.center, sa.radius + sb.radius + CULL_MARGIN))
+                continue;
+            touched |= contact_sphere_sphere(&sa, body_a, &sb, body_b, force_mode, NULL);
+        }
+    }
     return touched;
 }
 
