@@ -128,6 +128,58 @@ int part_against(Bike *b, Shape *part, int body, Shape *s, dBodyID s_body, const
     return contact_shape_shape(part, b->bodies[body], p, r, s, s_body, pos, rot, force_mode);
 }
 
+// The bike's part shapes placed at their bodies so far in one pass, each
+// placed once however many shapes it meets.
+struct PartPoses {
+    int placed[BIKE_BODY_COUNT];
+};
+
+// A part of the bike against a shape placed at pos (with its body or none).
+int placed_part_against(Bike *b, Shape *part, int body, Shape *s, dBodyID s_body,
+                        const float pos[3], int force_mode, PartPoses *poses)
+{
+    if (!part)
+        return 0;
+    float p[3], r[9];
+    body_position(b->bodies[body], p);
+    if (!(distance(p, pos) < part->radius + s->radius))
+        return 0;
+    if (!poses->placed[body]) {
+        contact_body_pose(b->bodies[body], p, r);
+        contact_shape_place(part, p, r);
+        poses->placed[body] = 1;
+    }
+    return contact_shape_shape(part, b->bodies[body], p, nullptr, s, s_body, pos, nullptr,
+                               force_mode);
+}
+
+// bike_collide_shape for a shape placed at pos already.
+int placed_shape_against(Bike *b, Shape *s, dBodyID body, const float pos[3], int force_mode,
+                         int skip_front, PartPoses *poses)
+{
+    auto part = [&](Shape *shape, int body_index) {
+        return placed_part_against(b, shape, body_index, s, body, pos, force_mode, poses);
+    };
+    int mask = 0;
+    if (!skip_front && contact_shape_tire(s, body, pos, nullptr, &b->front_contact, force_mode))
+        mask |= BIKE_PART_FRONT_WHEEL;
+    if (contact_shape_tire(s, body, pos, nullptr, &b->rear_contact, force_mode))
+        mask |= BIKE_PART_REAR_WHEEL;
+    if (part(b->frame_shape, BODY_FRAME))
+        mask |= BIKE_PART_FRAME;
+    if (!skip_front) {
+        if (part(b->fork_upper_shape, BODY_FORK_UPPER))
+            mask |= BIKE_PART_FORK_UPPER;
+        if (part(b->fork_lower_shape, BODY_FORK_LOWER))
+            mask |= BIKE_PART_FORK_LOWER;
+    }
+    if (part(b->swingarm_shape, BODY_SWINGARM))
+        mask |= BIKE_PART_SWINGARM;
+    if (part(b->rider_shape, BODY_RIDER))
+        mask |= BIKE_PART_RIDER;
+    return mask;
+}
+
 // How far a part reaches from its body's centre in the shape tests: its
 // shape's bounding sphere, for a wheel also its tyre.
 float part_reach(const Part &p)
@@ -263,24 +315,10 @@ int bike_collide_terrain(Bike *b)
 int bike_collide_shape(Bike *b, Shape *s, dBodyID body, const float pos[3], const float rot[9],
                        int force_mode, int skip_front)
 {
-    int mask = 0;
-    if (!skip_front && contact_shape_tire(s, body, pos, rot, &b->front_contact, force_mode))
-        mask |= BIKE_PART_FRONT_WHEEL;
-    if (contact_shape_tire(s, body, pos, rot, &b->rear_contact, force_mode))
-        mask |= BIKE_PART_REAR_WHEEL;
-    if (part_against(b, b->frame_shape, BODY_FRAME, s, body, pos, rot, force_mode))
-        mask |= BIKE_PART_FRAME;
-    if (!skip_front) {
-        if (part_against(b, b->fork_upper_shape, BODY_FORK_UPPER, s, body, pos, rot, force_mode))
-            mask |= BIKE_PART_FORK_UPPER;
-        if (part_against(b, b->fork_lower_shape, BODY_FORK_LOWER, s, body, pos, rot, force_mode))
-            mask |= BIKE_PART_FORK_LOWER;
-    }
-    if (part_against(b, b->swingarm_shape, BODY_SWINGARM, s, body, pos, rot, force_mode))
-        mask |= BIKE_PART_SWINGARM;
-    if (part_against(b, b->rider_shape, BODY_RIDER, s, body, pos, rot, force_mode))
-        mask |= BIKE_PART_RIDER;
-    return mask;
+    if (rot)
+        contact_shape_place(s, pos, rot);
+    PartPoses poses = {};
+    return placed_shape_against(b, s, body, pos, force_mode, skip_front, &poses);
 }
 
 int bike_collide_object(Bike *b, Shape *s, dBodyID body, const float pos[3], const float rot[9])
@@ -329,6 +367,7 @@ int bike_collide_bikes(Bike *a, Bike *b, int remote)
     Part parts[BIKE_BODY_COUNT];
     int n = bike_parts(a, parts);
     int hit = 0, hitting = 0;
+    PartPoses poses_b = {};
     for (int i = 0; i < n; i++) {
         const Part &p = parts[i];
         if (!p.shape)
@@ -339,8 +378,9 @@ int bike_collide_bikes(Bike *a, Bike *b, int remote)
         if (!within(pos, centre_b, p.shape->radius + radius_b))
             continue;
         contact_body_pose(a->bodies[p.body], pos, rot);
-        int mask = bike_collide_shape(b, p.shape, a->bodies[p.body], pos, rot, force_mode,
-                                      front ? 0 : remote);
+        contact_shape_place(p.shape, pos, rot);
+        int mask = placed_shape_against(b, p.shape, a->bodies[p.body], pos, force_mode,
+                                        front ? 0 : remote, &poses_b);
         hit |= mask;
         if (mask)
             hitting |= p.bit;

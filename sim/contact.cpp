@@ -1032,8 +1032,10 @@ int contact_shape_shape(Shape *a, dBodyID body_a, const float pos_a[3], const fl
     vec3_sub(d, pos_b, pos_a);
     if (!(vec3_length(d) < a->radius + b->radius))
         return 0;
-    contact_shape_place(a, pos_a, rot_a);
-    contact_shape_place(b, pos_b, rot_b);
+    if (rot_a)
+        contact_shape_place(a, pos_a, rot_a);
+    if (rot_b)
+        contact_shape_place(b, pos_b, rot_b);
     // Spheres of a clear of b's bounding sphere, and pairs clear of each
     // other by a margin, are passed over unmeasured.
     float b_reach = shape_placed(b) ? b->radius + CULL_MARGIN : FLT_MAX;
@@ -1062,7 +1064,11 @@ int contact_shape_tire(Shape *shape, dBodyID body, const float pos[3], const flo
     if (!(vec3_length(d) < R + r + shape->radius))
         return 0;
     bike_body_vector(w->body, w->axle, a);
-    contact_shape_place(shape, pos, rot);
+    if (rot)
+        contact_shape_place(shape, pos, rot);
+    float unit_a[3];
+    vec3_copy(unit_a, a);
+    int culls = vec3_normalize(unit_a);
 
     ShapeSphere tyre = {{0, 0, 0}, r, 1, TIRE_SPHERE_SPRING, TIRE_SPHERE_DAMPING};
     WheelContact rec, best;
@@ -1070,6 +1076,12 @@ int contact_shape_tire(Shape *shape, dBodyID body, const float pos[3], const flo
     int touched = 0;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere &s = shape->spheres[i];
+        // A sphere off the wheel's plane or beyond its rim by more than both
+        // radii misses the tube.
+        float reach = r + s.radius + CULL_MARGIN, v[3];
+        vec3_sub(v, s.center, c);
+        if (culls && (std::fabs(vec3_dot(v, unit_a)) >= reach || !near_enough(s.center, c, R + reach)))
+            continue;
         contact_circle_nearest(tyre.center, c, a, R, s.center);
         rec.depth = 0;
         if (!contact_sphere_sphere(&tyre, w->body, &s, body, force_mode, &rec))
