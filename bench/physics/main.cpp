@@ -2,7 +2,7 @@
 // the tick's own calls (each bike against the ground and the track objects,
 // every pair of bikes fastest first, the world step, every bike's physics
 // step), beside the cost of the bare dWorldStep of the same bodies, joints
-// and contacts inside those very ticks.
+// and contacts inside those very ticks, both in the thread's CPU time.
 //
 //     physics [data folder [ticks [case]]]
 //
