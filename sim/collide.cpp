@@ -114,20 +114,6 @@ int bike_parts(Bike *b, Part out[BIKE_BODY_COUNT])
     return BIKE_BODY_COUNT;
 }
 
-// A part shape of the bike (placed at its body) against another placed shape.
-int part_against(Bike *b, Shape *part, int body, Shape *s, dBodyID s_body, const float pos[3],
-                 const float rot[9], int force_mode)
-{
-    if (!part)
-        return 0;
-    float p[3], r[9];
-    body_position(b->bodies[body], p);
-    if (!(distance(p, pos) < part->radius + s->radius))
-        return 0;
-    contact_body_pose(b->bodies[body], p, r);
-    return contact_shape_shape(part, b->bodies[body], p, r, s, s_body, pos, rot, force_mode);
-}
-
 // The bike's part shapes placed at their bodies so far in one pass, each
 // placed once however many shapes it meets.
 struct PartPoses {
@@ -262,9 +248,12 @@ void loose_rider(Bike *b)
         return;
     float rp[3], rr[9];
     contact_body_pose(b->bodies[BODY_RIDER], rp, rr);
-    part_against(b, b->frame_shape, BODY_FRAME, b->rider_shape, b->bodies[BODY_RIDER], rp, rr, 0);
-    part_against(b, b->fork_upper_shape, BODY_FORK_UPPER, b->rider_shape, b->bodies[BODY_RIDER],
-                 rp, rr, 0);
+    contact_shape_place(b->rider_shape, rp, rr);
+    PartPoses poses = {};
+    placed_part_against(b, b->frame_shape, BODY_FRAME, b->rider_shape, b->bodies[BODY_RIDER], rp,
+                        0, &poses);
+    placed_part_against(b, b->fork_upper_shape, BODY_FORK_UPPER, b->rider_shape,
+                        b->bodies[BODY_RIDER], rp, 0, &poses);
 }
 
 } // namespace
