@@ -4,8 +4,6 @@
 #include "game/config.h"
 #include "sim/bike_controls.h"
 
-int g_net_no_arcade;
-
 namespace {
 
 constexpr float DEGREES_TO_RADIANS = 0.017453292519943295f;

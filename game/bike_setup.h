@@ -3,8 +3,8 @@
 
 struct Bike;
 
-// Set by the race-server client when the server forbids arcade physics; the
-// arcade setting then has no effect on the player's bike.
+// Set by the race-server client (game/net.cpp) when the server forbids
+// arcade physics; the arcade setting then has no effect on the player's bike.
 extern int g_net_no_arcade;
 
 // Every bike setting of the store into the bike: tuning, assists, gearing,

@@ -6,11 +6,14 @@
 
 #include "assets/font.h"
 #include "assets/msg.h"
+#include "editor/editor.h"
 #include "game/app.h"
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/net.h"
+#include "game/race.h"
 #include "game/race_setup.h"
 #include "game/tick.h"
 #include "game/menu.h"
@@ -22,6 +25,7 @@
 #include "platform/window.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/collide.h"
 #include "sim/engine_synth.h"
 #include "sim/world.h"
 #include "terrain/gates.h"
@@ -146,6 +150,12 @@ static int hist_bucket(double dt)
     return FRAME_HIST_BUCKETS - 1;
 }
 
+// A socket to a race server is open.
+static int online()
+{
+    return g_net_socket != -1;
+}
+
 double frame_advance(FrameState *f)
 {
     const FrameHost *h = f->host;
@@ -153,14 +163,13 @@ double frame_advance(FrameState *f)
     double dt = now - f->last_frame;
     g_frame_hist[hist_bucket(dt)]++;
 
-    // The online race's pacing: with the race-server client.
-    if (g_lock_fps > 0) {
+    if (!online() && g_lock_fps > 0) {
         // A film frame rate: real time is waited for, the game sees exactly 1/F.
         double period = 1.0 / g_lock_fps;
         h->sleep(period - (now - f->last_frame));
         now = h->now();
         dt = period;
-    } else if (g_warp) {
+    } else if (!online() && g_warp) {
         dt = FRAME_WARP_STEPS * SIM_STEP;
     } else {
         while (dt < SIM_STEP) {
@@ -175,8 +184,9 @@ double frame_advance(FrameState *f)
         g_frame_advance_min = dt;
     if (dt > g_frame_advance_max)
         g_frame_advance_max = dt;
-    // The stretch toward the server's clock (net_tick): with the race-server
-    // client.
+    // Online the game's clock is drawn toward the server's.
+    if (online())
+        dt = net_stretch_advance(dt);
     f->target_time += dt;
     msg_advance_clock(dt);
     f->last_frame = now;
@@ -257,11 +267,6 @@ static int watched_is_local()
 {
     return g_watched_slot >= 0 && g_watched_slot < RACE_SLOTS &&
            g_race.driver[g_watched_slot] == DRIVER_LOCAL;
-}
-
-static int online()
-{
-    return g_net_socket != -1;
 }
 
 // Previous (-1) or Next Bike (+1): one place along the race order; a slot
@@ -367,16 +372,21 @@ static void dispatch_event(FrameState *f, int code, int pressed)
     // The Chat binding's chat screen: with the console.
     if (f->camera == CAMERA_NONE)
         return;
-    // editor_input, offered the event first in the editor view: with the
-    // editor.
+    // In the editor view the editor has the first look at every event.
+    if (f->camera == CAMERA_EDITOR && editor_input(code, pressed))
+        return;
     if (!pressed)
         return;
     if (binding_is(BIND_PAUSE, code) && !g_net_server)
         f->paused = !f->paused;
     if (binding_is(BIND_STEP, code) && f->paused)
         sim_tick();
-    // call: the Tab character (code 9) switches the camera mode: with the
-    // cameras. Rewind and Skip call demo_seek with -1 and +1 s: with demos.
+    if (code == 9)
+        frame_switch_camera(f);
+    if (binding_is(BIND_REWIND, code))
+        demo_seek(-1.0);
+    if (binding_is(BIND_SKIP, code))
+        demo_seek(1.0);
     if (binding_is(BIND_PREV, code))
         watch_along_order(-1);
     if (binding_is(BIND_NEXT, code))
@@ -415,12 +425,11 @@ int frame_step(FrameState *f)
     if (!online() && g_menu_screen >= 0 && watched_is_local())
         return 1;
     if (f->camera == CAMERA_EDITOR) {
-        // call: editor_update: with the editor. Offline the editor view
-        // holds the race; online the pause flag is cleared and the step goes
-        // on to net_tick (with the race-server client).
-        return 1;
-    }
-    if (g_menu_screen < 0 && f->camera != CAMERA_NONE) {
+        editor_update();
+        // Offline the editor view holds the race; online it runs on.
+        if (!online())
+            return 1;
+    } else if (g_menu_screen < 0 && f->camera != CAMERA_NONE) {
         if (watched_is_local()) {
             if (g_time_trial && g_opt_time_trial_abort.index && f->controls[CTRL_BACK_UP] > 0.5f)
                 race_time_trial_reset();
@@ -431,8 +440,10 @@ int frame_step(FrameState *f)
             // with the cameras.
         }
     }
-    // call: net_tick, the pause flag cleared online: with the race-server
-    // client.
+    // An online race never pauses.
+    if (online())
+        f->paused = 0;
+    net_tick();
     if (!g_track_dir)
         f->camera = CAMERA_NONE;
     if (!f->paused && f->camera != CAMERA_NONE && (!online() || g_net_server_tick > 0)) {
@@ -458,9 +469,62 @@ void frame_controls_to_bike(FrameState *f, Bike *b)
 
 // ---- Drawing ----
 
+// ---- Camera modes ----
+
+CameraMode frame_tab_camera(CameraMode mode, int editor)
+{
+    switch (mode) {
+    case CAMERA_RIDER:
+        return editor ? CAMERA_EDITOR : CAMERA_CHASE;
+    case CAMERA_EDITOR:
+        return CAMERA_CHASE;
+    case CAMERA_CHASE:
+        return CAMERA_TRACKSIDE;
+    case CAMERA_NONE:
+        return CAMERA_NONE;
+    default:
+        return CAMERA_RIDER;
+    }
+}
+
+void frame_lift_bikes_clear()
+{
+    for (Bike *b : g_race.riders) {
+        if (!b)
+            continue;
+        bike_translate(b, 0, 0.125f, 0);
+        // Bounded like the placing at the start: a bike buried deeper than
+        // that stays where the last step left it.
+        for (int i = 0; i < RACE_LIFT_TRIES && bike_collide_terrain(b); i++) {
+            bike_translate(b, 0, 0.25f, 0);
+            dJointGroupEmpty(g_contact_group);
+        }
+        bike_translate(b, 0, -0.125f, 0);
+    }
+    if (g_contact_group)
+        dJointGroupEmpty(g_contact_group);
+}
+
+void frame_leave_editor()
+{
+    terrain_refresh_all(g_terrain);
+    frame_lift_bikes_clear();
+}
+
+void frame_switch_camera(FrameState *f)
+{
+    CameraMode next = frame_tab_camera(f->camera, g_editor_enabled && editor_active());
+    if (f->camera == CAMERA_EDITOR && next != CAMERA_EDITOR)
+        frame_leave_editor();
+    f->camera = next;
+}
+
 static void correct_camera(FrameState *f)
 {
     if (g_track_dir && f->camera == CAMERA_NONE)
+        f->camera = CAMERA_RIDER;
+    // A track load that refused the editor leaves no editor view.
+    if (f->camera == CAMERA_EDITOR && !editor_active())
         f->camera = CAMERA_RIDER;
     // The player's own rider is seen from the saddle, the chase camera or the
     // editor, never from the trackside.
@@ -489,6 +553,8 @@ int frame_draw(FrameState *f)
     // The scene's projection and the camera mode's view (scene_render with
     // the HUD gauges and overlay, editor_draw): with the scene, HUD and
     // editor. Without a track the loading screen.
+    if (f->camera == CAMERA_EDITOR)
+        editor_draw();
     if (f->camera == CAMERA_NONE)
         menu_draw_loading("");
     if (!f->paused && f->camera != CAMERA_NONE)
@@ -499,7 +565,14 @@ int frame_draw(FrameState *f)
         font_draw_text_centred_shadow(1, 1, 1, 1, 0, w * 30.0f / h, "Paused");
         ui_end_frame();
     }
-    // The warm-up line under "Paused": with the race-server client.
+    // A rider without a place on the grid rides through the others.
+    if (online() && watched_is_local() && g_net_grid_slot == NET_NONE) {
+        ui_begin_text_frame(30);
+        glTranslatef(0, -28, 0);
+        font_draw_text_centred_shadow(1, 1, 1, 1, 0, w * 30.0f / h,
+                                      "Warmup mode - collisions disabled");
+        ui_end_frame();
+    }
     menu_draw();
     capture_screenshot(w, h);
     if (g_glfinish)
@@ -526,7 +599,7 @@ void frame_end_pass(FrameState *f)
         return;
     // "--warp" races on and on: once the leader is through the final lap the
     // grid moves one slot on and the next race starts.
-    if (g_warp && g_race.order_count > 0 &&
+    if (g_warp && !online() && g_race.order_count > 0 &&
         frame_leader_laps(g_race.order[0].gates, g_gates.first_lap_count,
                           g_gates.normal_lap_count) >= g_race.final_lap) {
         race_rotate_grid(1);

@@ -32,9 +32,10 @@ constexpr int NET_LAP_REPORT_SIZE = 12;
 constexpr int NET_PASSWORD_PROOF_SIZE = 4;
 constexpr int NET_IDENTITY_BLOCK_SIZE = 28;
 
-// Room given to net_build_rider_info for the client info (41 + 982 = 1023)
+// Room given to net_build_rider_info for the client info (41 + 982 = 1023,
+// the terminating zero included)
 // and for the reliable rider information message; the chat text's cut.
-constexpr int NET_RIDER_INFO_ROOM = NET_DATAGRAM_MAX - NET_CLIENT_INFO_HEAD + 1;
+constexpr int NET_RIDER_INFO_ROOM = NET_DATAGRAM_MAX - NET_CLIENT_INFO_HEAD;
 constexpr int NET_RIDER_INFO_RELIABLE_ROOM = 465;
 constexpr int NET_CHAT_MAX = 466;
 

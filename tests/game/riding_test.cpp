@@ -23,6 +23,7 @@
 #include "tests/support/bike_fixture.h"
 #include "tests/support/course_rider.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/default_track.h"
 #include "tests/support/terrain_fixture.h"
 
 namespace {
@@ -223,24 +224,11 @@ TEST_F(Field, SameInputsFromTheSameStartGiveTheSameStatesBitForBit)
 // The generated default track with its objects, through the track load.
 TEST(Track, ScriptedRiderRidesTheDefaultTrackWithoutFalling)
 {
-    DataDirs dirs(VD_TEST_DATA_DIR);
-    ASSERT_TRUE(path_check_data_set());
-    ASSERT_GT(track_list_build(), 0);
-    ASSERT_TRUE(track_set_dir("rabbithill"));
-    ASSERT_TRUE(world_create());
-    ASSERT_TRUE(track_load());
-    config_reset_defaults();
-    config_apply_stability(100);
-    world_set_clock(0, 0, 0);
-
-    CourseLine line;
-    line.load();
-    ASSERT_GT(line.total, 500);
-    Bike *b = bike_create("kx250f(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    DefaultTrack track;
+    ASSERT_TRUE(track.ok);
+    const CourseLine &line = track.line;
+    Bike *b = course_bike_at_start(line, "kx250f(2009)", "1");
     bike_apply_settings(b);
-    float pos[3], dir[3];
-    line.at(0, pos, dir);
-    course_place_bike(b, pos, dir);
     // A whole lap, at most two minutes.
     CourseRider rider{b, 0};
     for (int t = 0; t < 128 * 120 && rider.s <= line.total; t++) {
@@ -251,8 +239,6 @@ TEST(Track, ScriptedRiderRidesTheDefaultTrackWithoutFalling)
     }
     EXPECT_GT(rider.s, line.total) << "ft along the course";
     bike_free(b);
-    track_free();
-    world_destroy();
 }
 
 } // namespace

@@ -17,11 +17,18 @@
 
 #include "game/app.h"
 #include "game/config.h"
+#include "game/race_setup.h"
 #include "game/track.h"
 #include "platform/display.h"
+#include "sim/bike.h"
+#include "sim/bike_controls.h"
+#include "sim/riderstate.h"
+#include "sim/world.h"
 #include "terrain/simd.h"
+#include "terrain/terrain.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
+#include "tests/support/race_server.h"
 #include "tests/support/x_window.h"
 
 namespace {
@@ -35,13 +42,15 @@ struct Game {
     std::string out, err;
 };
 
-// Starts the program with the data folders' environment (DataDirs set it in
-// this process) and its output going to files in the test's folder.
-Game start_game(const DataDirs &dirs, const std::vector<std::string> &args)
+// Starts a program (the game unless told) with the data folders'
+// environment (DataDirs set it in this process) and its output going to
+// files in the test's folder, named after `tag`.
+Game start_game(const DataDirs &dirs, const std::vector<std::string> &args,
+                const std::string &program = GAME, const std::string &tag = "")
 {
     Game g;
-    g.out = dirs.root.at("stdout");
-    g.err = dirs.root.at("stderr");
+    g.out = dirs.root.at(tag + "stdout");
+    g.err = dirs.root.at(tag + "stderr");
     setenv("KORA_OPTIONS", "[messagebox:no]", 1);
     unsetenv("KORA_LOGFILE");
     g.pid = fork();
@@ -50,11 +59,11 @@ Game start_game(const DataDirs &dirs, const std::vector<std::string> &args)
         int err = open(g.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char *> argv{(char *)GAME.c_str()};
+        std::vector<char *> argv{(char *)program.c_str()};
         for (const std::string &a : args)
             argv.push_back((char *)a.c_str());
         argv.push_back(nullptr);
-        execv(GAME.c_str(), argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     return g;
@@ -256,6 +265,31 @@ TEST(StartupRace, StartTrackSetsUpItsRaceBeforeTheLoopAndFreesItAtShutdown)
     EXPECT_LT(freed, track_freed);
 }
 
+TEST(StartupRace, DemoOnTheCommandLinePlaysOnItsTrack)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the test display";
+    DataDirs dirs(VD_TEST_DATA_DIR);
+    ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=200\nyres=150\n"));
+    // No "--track": the race comes from the demo, whose one rider stands
+    // where the grid puts it (the file has no frames).
+    const std::string demo = dirs.root.at("race.vddemo");
+    const std::string header = "VD05 1 0 2 1500\nrabbithill\nkx125||||\n77\n";
+    ASSERT_TRUE(tmp_write_file(demo, header.data(), header.size()));
+    Game g = start_game(dirs, {"--nosound", demo});
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    std::string log;
+    while (std::chrono::steady_clock::now() < deadline && waitpid(g.pid, nullptr, WNOHANG) == 0 &&
+           (log = tmp_read_file(dirs.home + "lastlog.txt")).find(" MB texture memory used\n") ==
+               std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(g.pid, SIGTERM);
+    EXPECT_EQ(wait_game(g), 0) << tmp_read_file(g.err);
+    log = tmp_read_file(dirs.home + "lastlog.txt");
+    EXPECT_NE(log.find(" MB texture memory used\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("demo"), std::string::npos) << log;
+}
+
 // A quit signal while start-up scans a data folder holding a link to "/"
 // ends the program at once, before any window, with nothing saved.
 class StartupSignal : public testing::TestWithParam<QuitCase> {};
@@ -361,6 +395,139 @@ TEST(StartupLists, VideoModesOfTheFirstModesDepth)
 
     app_build_video_modes(nullptr);
     EXPECT_EQ(g_opt_video_mode.count, 2);
+}
+
+// ---- Online ----
+
+const std::string RACE_SERVER = VD_TEST_BIN_DIR "/tests/raceserver/raceserver";
+
+// The first line of the file starting with `head`; empty until there is one.
+std::string line_starting(const std::string &file, const std::string &head)
+{
+    std::string text = tmp_read_file(file);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            return "";
+        if (!text.compare(at, head.size(), head))
+            return text.substr(at, end - at);
+        at = end + 1;
+    }
+    return "";
+}
+
+std::string wait_for_line(const Game &g, const std::string &file, const std::string &head)
+{
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (std::chrono::steady_clock::now() < deadline && waitpid(g.pid, nullptr, WNOHANG) == 0) {
+        std::string line = line_starting(file, head);
+        if (!line.empty())
+            return line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return line_starting(file, head);
+}
+
+// A value "name=..." of a report line.
+std::string field(const std::string &line, const std::string &name)
+{
+    size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos)
+        return "";
+    at += name.size() + 2;
+    return line.substr(at, line.find(' ', at) - at);
+}
+
+TEST(StartupOnline, ConnectRacesTheServersRidersOnRabbitHillAndLeavesCleanly)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the test display";
+    DataDirs dirs(VD_TEST_DATA_DIR);
+    ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=200\nyres=150\n"));
+
+    // The server's riders ride back and forth across the middle of
+    // "rabbithill": their states packed by the game's own code, with the
+    // track's digest.
+    config_reset_defaults();
+    ASSERT_GT(track_list_build(), 0);
+    ASSERT_TRUE(world_create());
+    ASSERT_TRUE(track_set_dir("rabbithill"));
+    ASSERT_TRUE(track_load());
+    std::string script = "bot 1 kx125 21 Rabbit One\nbot 2 crf250 44 Rabbit Two\n";
+    Bike *b = bike_create("kx125", 39, "1", nullptr, nullptr, nullptr, nullptr);
+    float mid = g_terrain->size * 0.5f;
+    for (int slot = 1; slot <= 2; slot++)
+        for (int k = 0; k < 512; k++) {
+            race_place_bike(b, mid + 0.5f * (k < 256 ? k : 511 - k), mid + 10 * slot, 0);
+            uint8_t state[RIDERSTATE_SIZE];
+            riderstate_pack(b, state);
+            script += "state " + std::to_string(slot) + " " +
+                      race_server_hex(state, sizeof state) + "\n";
+        }
+    ASSERT_TRUE(dirs.put_home("raceserver.script", script));
+
+    Game server = start_game(dirs,
+                             {"--track", "rabbithill", "--hash", race_server_hex(g_track_hash, 20),
+                              "--script", dirs.home + "raceserver.script", "--chat",
+                              "Welcome to Rabbit Hill", "--until-empty", "--seconds", "300"},
+                             RACE_SERVER, "server.");
+    std::string port = wait_for_line(server, server.out, "port ");
+    ASSERT_FALSE(port.empty()) << tmp_read_file(server.err);
+
+    const std::string password = "e2e-hunter2";
+    Game game = start_game(dirs, {"--nosound", "--connect", "127.0.0.1:" + port.substr(5),
+                                  "--password", password});
+    // The client is slot 0 ahead of the server's two; it races once its
+    // states have come for two seconds.
+    EXPECT_FALSE(wait_for_line(server, server.out, "racing 0").empty())
+        << tmp_read_file(server.out) << tmp_read_file(game.err);
+    const std::string log = dirs.home + "lastlog.txt";
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (tmp_read_file(log).find("] Welcome to Rabbit Hill") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(game.pid, SIGTERM);
+    EXPECT_EQ(wait_game(game), 0) << tmp_read_file(game.err);
+    std::string left = wait_for_line(server, server.out, "left 0 ");
+    EXPECT_EQ(wait_game(server), 0) << tmp_read_file(server.err);
+
+    std::string text = tmp_read_file(log);
+    size_t at = 0;
+    for (const char *line : {"] Contacting server\n", "] Sending client info\n",
+                             "] Sending track acknowledgment\n", "] 3 laps\n",
+                             "] Disconnecting\n"}) {
+        size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << text;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_NE(text.find("] Welcome to Rabbit Hill\n"), std::string::npos);
+    EXPECT_EQ(text.find("sendto error"), std::string::npos) << text;
+    // The password went out only as the client info's proof.
+    for (const std::string &file : {log, dirs.home + "config", game.out, game.err})
+        EXPECT_EQ(tmp_read_file(file).find(password), std::string::npos) << file;
+
+    // It said goodbye; it kept to the server's clock, a state every fourth
+    // tick; its last one is a rider standing on the track.
+    ASSERT_FALSE(left.empty()) << tmp_read_file(server.out);
+    EXPECT_EQ(field(left, "disconnect"), "1") << left;
+    long states = atol(field(left, "states").c_str());
+    long state_tick = atol(field(left, "state_tick").c_str());
+    long server_tick = atol(field(left, "server_tick").c_str());
+    EXPECT_GT(states, 2 * 128 / 4) << left;
+    EXPECT_EQ(state_tick % 4, 0) << left;
+    EXPECT_LT(std::labs(server_tick - state_tick), 128) << left;
+    std::string state_hex = field(left, "state");
+    ASSERT_EQ(state_hex.size(), 2u * RIDERSTATE_SIZE) << left;
+    uint8_t state[RIDERSTATE_SIZE];
+    ASSERT_TRUE(race_server_read_hex(state_hex, state, sizeof state));
+    ASSERT_EQ(riderstate_unpack(b, state, RIDERSTATE_SIZE, RIDERSTATE_VERSION, 0), 1);
+    const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
+    EXPECT_GT(p[1], terrain_height(g_terrain, (float)p[0], (float)p[2]));
+
+    bike_free(b);
+    track_free();
+    track_clear_current();
+    world_destroy();
 }
 
 } // namespace

@@ -40,6 +40,7 @@ uint32_t word(const uint8_t *p)
     return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+// *port in: the port wanted, 0 for any; out: the port bound.
 int open_loopback(int *port)
 {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -47,6 +48,7 @@ int open_loopback(int *port)
         return -1;
     sockaddr_in sa = {};
     sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)*port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof sa;
     if (bind(s, (sockaddr *)&sa, sizeof sa) < 0 || getsockname(s, (sockaddr *)&sa, &size) < 0) {
@@ -286,7 +288,8 @@ void take(RaceServer *s, const uint8_t *data, size_t n, uint32_t address, int po
                 s->riders[id].port == port;
     if (kind == K_DISCONNECT && n >= 9) {
         // Answered even for a client already forgotten, so it can stop asking.
-        send_bytes(s->socket, address, port, Bytes{K_DISCONNECT});
+        if (s->config.answer_disconnect)
+            send_bytes(s->socket, address, port, Bytes{K_DISCONNECT});
         s->disconnects++;
         if (known)
             forget(s, (int)id);
@@ -411,7 +414,9 @@ int race_server_open(RaceServer *server, const RsConfig &config)
     for (RsRider &r : server->riders)
         r = RsRider();
     server->ignored = server->restart_requests = server->disconnects = 0;
-    int impostor_port;
+    server->datagrams.clear();
+    int impostor_port = 0;
+    server->port = config.port;
     server->socket = open_loopback(&server->port);
     server->impostor = open_loopback(&impostor_port);
     if (server->socket < 0 || server->impostor < 0) {
@@ -441,6 +446,8 @@ int race_server_poll(RaceServer *server)
         ssize_t n = recvfrom(server->socket, buffer, sizeof buffer, 0, (sockaddr *)&from, &size);
         if (n < 0)
             return taken;
+        if (server->config.keep_datagrams)
+            server->datagrams.emplace_back(buffer, buffer + n);
         int ignored = server->ignored;
         take(server, buffer, (size_t)n, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
         taken += server->ignored == ignored;
@@ -579,9 +586,34 @@ void race_server_restart(RaceServer *server)
 
 void race_server_hash_from_hex(uint8_t out[20], const char *hex)
 {
-    for (int i = 0; i < 20; i++) {
-        unsigned byte = 0;
-        sscanf(hex + 2 * i, "%2x", &byte);
-        out[i] = (uint8_t)byte;
+    if (!race_server_read_hex(hex, out, 20))
+        memset(out, 0, 20);
+}
+
+std::string race_server_hex(const uint8_t *bytes, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
     }
+    return out;
+}
+
+int race_server_read_hex(const std::string &hex, uint8_t *out, size_t n)
+{
+    if (hex.size() != 2 * n)
+        return 0;
+    for (size_t i = 0; i < 2 * n; i++) {
+        char c = hex[i];
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (v < 0)
+            return 0;
+        out[i / 2] = (uint8_t)(i % 2 ? out[i / 2] | v : v << 4);
+    }
+    return 1;
 }

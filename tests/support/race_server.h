@@ -80,6 +80,7 @@ struct RsRider {
 };
 
 struct RsConfig {
+    int port = 0; // the server's; 0: the system picks one
     std::string track = "rabbithill";
     uint8_t track_hash[20] = {};
     uint32_t race_id = 1;
@@ -95,6 +96,8 @@ struct RsConfig {
     int watch_only = 0;        // every client gets grid slot 40
     int state_interval = 4;    // server ticks between states messages
     int restart_on_request = 0;
+    int answer_disconnect = 1; // 0: disconnects are counted, never answered
+    int keep_datagrams = 0;    // every datagram taken kept in `datagrams`
 };
 
 struct RaceServer {
@@ -108,13 +111,15 @@ struct RaceServer {
     int ignored = 0;          // datagrams dropped: length, id, cookie, sender, kind
     int restart_requests = 0;
     int disconnects = 0;      // disconnect messages taken
+    std::vector<std::vector<uint8_t>> datagrams; // with keep_datagrams, as they came
     RaceServer() = default;
     RaceServer(const RaceServer &) = delete;
     RaceServer &operator=(const RaceServer &) = delete;
     ~RaceServer();
 };
 
-// Opens both sockets on 127.0.0.1 at ports the system picks; the port, or 0.
+// Opens both sockets on 127.0.0.1, the server's at the configured port (the
+// impostor's always where the system picks); the server's port, or 0.
 int race_server_open(RaceServer *server, const RsConfig &config);
 void race_server_close(RaceServer *server);
 // Handles every pending datagram; the number taken (not ignored).
@@ -154,3 +159,7 @@ void race_server_restart(RaceServer *server);
 
 // The 20 bytes of a digest from its 40 hexadecimal digits.
 void race_server_hash_from_hex(uint8_t out[20], const char *hex);
+// Bytes as lower-case hexadecimal digits, and back: 0 unless the text is
+// exactly 2 n digits.
+std::string race_server_hex(const uint8_t *bytes, size_t n);
+int race_server_read_hex(const std::string &hex, uint8_t *out, size_t n);

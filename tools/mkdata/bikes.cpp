@@ -100,6 +100,15 @@ MeshPart plastic() { return material(40, 0.45); }
 MeshPart metal() { return material(32, 0.6); }
 MeshPart rubber() { return material(4, 0.05); }
 
+// A reflective part over what it is laid on: only the environment pass draws
+// it, adding its shine to the surface below.
+MeshPart chrome(double reflectivity)
+{
+    MeshPart c = material(-1, 1);
+    c.reflectivity = reflectivity;
+    return c;
+}
+
 // Moves world-space parts into the space of a body resting at `origin`.
 std::vector<MeshPart> in_body(std::vector<MeshPart> parts, Vec origin)
 {
@@ -191,7 +200,7 @@ void engine(MeshPart &m, const Style &s)
     mesh_box(m, {-0.26, 1.08, 3.0}, {0.26, 1.15, 4.1}, mesh_all_faces(DARK));
 }
 
-void exhaust(MeshPart &m, const Style &s)
+void exhaust(MeshPart &m, MeshPart &shine, const Style &s)
 {
     if (s.two_stroke) {
         // Expansion chamber from the cylinder's front down past the engine
@@ -201,22 +210,25 @@ void exhaust(MeshPart &m, const Style &s)
                                      {{0.2, 1.45, 3.05}, 0.18, 0.17},
                                      {{0.33, 1.45, 3.6}, 0.19, 0.18},
                                      {{0.36, 1.8, 4.2}, 0.12, 0.12},
-                                     {{0.37, 2.3, 4.6}, 0.06, 0.06}};
+                                     {{0.37, 2.1, 4.6}, 0.06, 0.06}};
         mesh_sweep(m, pipe, Y, 10, EXHAUST);
         double end = s.works ? 6.3 : 6.0;
-        mesh_sweep(m, {{{0.38, 2.35, 4.6}, 0.1, 0.1}, {{0.39, 2.6, end}, 0.12, 0.12}}, Y, 12, EXHAUST);
+        // Below the side number.
+        mesh_sweep(m, {{{0.38, 2.12, 4.6}, 0.1, 0.1}, {{0.39, 2.42, end}, 0.12, 0.12}}, Y, 12, EXHAUST);
         return;
     }
-    // Header from the front of the head round to the right, then the muffler;
-    // works bikes carry one each side.
+    // Header from the front of the head round to the right, then the muffler
+    // below the side number; works bikes carry one each side.
     for (double side : s.works ? std::vector<double>{1, -1} : std::vector<double>{1}) {
-        bent_rod(m, {{side * 0.04, 2.3, 2.98}, {side * 0.16, 2.1, 2.78}, {side * 0.3, 1.85, 2.95},
-                     {side * 0.34, 1.9, 3.7}, {side * 0.36, 2.35, 4.45}},
-                 0.065, Y, 8, EXHAUST);
-        mesh_sweep(m, {{{side * 0.37, 2.42, 4.45}, 0.12, 0.12},
-                       {{side * 0.39, 2.62, 5.1}, 0.16, 0.16},
-                       {{side * 0.4, 2.82, 5.9}, 0.15, 0.15},
-                       {{side * 0.4, 2.86, 6.0}, 0.06, 0.06}},
+        const std::vector<Vec> header = {{side * 0.04, 2.3, 2.98}, {side * 0.16, 2.1, 2.78},
+                                         {side * 0.3, 1.85, 2.95}, {side * 0.34, 1.9, 3.7},
+                                         {side * 0.36, 2.1, 4.45}};
+        bent_rod(m, header, 0.065, Y, 8, EXHAUST);
+        bent_rod(shine, header, 0.065, Y, 8, EXHAUST); // polished steel
+        mesh_sweep(m, {{{side * 0.37, 2.12, 4.45}, 0.12, 0.12},
+                       {{side * 0.39, 2.26, 5.1}, 0.16, 0.16},
+                       {{side * 0.4, 2.46, 5.9}, 0.15, 0.15},
+                       {{side * 0.4, 2.5, 6.0}, 0.06, 0.06}},
                    Y, 12, EXHAUST);
     }
 }
@@ -261,13 +273,17 @@ void seat(MeshPart &m, const Style &s)
 
 std::vector<MeshPart> frame_model(const Style &s)
 {
-    MeshPart chassis_part = metal(), plastic_part = plastic(), seat_part = rubber();
+    MeshPart chassis_part = metal(), plastic_part = plastic(), seat_part = rubber(),
+             shine = chrome(0.3);
     chassis(chassis_part);
     engine(chassis_part, s);
-    exhaust(chassis_part, s);
+    exhaust(chassis_part, shine, s);
     plastics(plastic_part, s);
     seat(seat_part, s);
-    return in_body({chassis_part, plastic_part, seat_part}, FRAME_O);
+    std::vector<MeshPart> parts = {chassis_part, plastic_part, seat_part};
+    if (!shine.vertices.empty())
+        parts.push_back(shine);
+    return in_body(parts, FRAME_O);
 }
 
 // The numbers on the side panels, just outside them, reading left to right
@@ -335,9 +351,10 @@ std::vector<MeshPart> front_plate_model(const Style &)
 
 std::vector<MeshPart> fork_lower_model(const Style &)
 {
-    MeshPart m = metal(), p = plastic();
+    MeshPart m = metal(), p = plastic(), shine = chrome(0.45);
     for (double side : {-1.0, 1.0}) {
         rod(m, leg_point(side, 0.1), leg_point(side, 1.05), 0.062, 10, STANCHION);
+        rod(shine, leg_point(side, 0.1), leg_point(side, 1.05), 0.062, 10, STANCHION);
         // Axle lug and a guard over the front of the leg.
         mesh_box(m, Vec{side * LEG_X - 0.08, 0.98, 1.0}, Vec{side * LEG_X + 0.08, 1.25, 1.22},
                  mesh_all_faces(FORK_OUTER));
@@ -348,7 +365,7 @@ std::vector<MeshPart> fork_lower_model(const Style &)
     rod(m, {-LEG_X - 0.05, 1.09, 1.11}, {LEG_X + 0.05, 1.09, 1.11}, 0.04, 8, FORK_OUTER);
     // Brake caliper on the left leg, over the disc.
     mesh_box(m, {-0.3, 1.35, 1.2}, {-0.2, 1.6, 1.45}, mesh_all_faces(DARK));
-    return in_body({m, p}, FORK_LOWER_O);
+    return in_body({m, p, shine}, FORK_LOWER_O);
 }
 
 std::vector<MeshPart> swingarm_model(const Style &)
@@ -456,6 +473,12 @@ void arms_and_legs(MeshPart &part)
     }
 }
 
+// The back number's board, just clear of the jersey (or the vest) behind it.
+double back_number_z(int vest)
+{
+    return vest ? 0.39 : 0.325;
+}
+
 void torso(MeshPart &part, int vest)
 {
     part.bind(8);
@@ -467,15 +490,18 @@ void torso(MeshPart &part, int vest)
         mesh_sweep(part, {{{0, -0.15, 0.01}, 0.47, 0.33}, {{0, 0.35, 0.01}, 0.5, 0.36},
                           {{0, 0.8, 0.01}, 0.58, 0.32}},
                    X, 12, VEST);
+    // A dark board under the back number, so its white digits read.
+    mesh_quad(part, {-0.34, -0.08, back_number_z(vest)}, {0.68, 0, 0}, {0, 0.66, 0}, NECK);
 }
 
-// The back number, on the torso.
+// The back number, on the board on the torso, facing backward and reading
+// left to right from behind.
 std::vector<MeshPart> rider_plate_model(int vest)
 {
     MeshPart p = material(16, 0.2);
     p.bind(8);
-    double z = vest ? 0.35 : 0.31;
-    mesh_quad(p, {0.32, -0.05, z}, {-0.64, 0, 0}, {0, 0.6, 0}, WHOLE);
+    double z = back_number_z(vest) + 0.01;
+    mesh_quad(p, {-0.32, -0.05, z}, {0.64, 0, 0}, {0, 0.6, 0}, WHOLE);
     return {p};
 }
 
@@ -544,7 +570,7 @@ std::vector<MkdataSphere> frame_spheres()
                     {0, 2.9f, 5.2f, 0.26f},
                     {0, 3.25f, 6.1f, 0.15f},    // rear fender
                     {0, 3.36f, 6.7f, 0.12f},
-                    {0.38f, 2.62f, 5.3f, 0.18f}, // muffler
+                    {0.39f, 2.3f, 5.3f, 0.18f},  // muffler
                     {-0.5f, 1.42f, 4.18f, 0.1f}, // footpegs
                     {0.5f, 1.42f, 4.18f, 0.1f}},
                    FRAME_O);
