@@ -36,8 +36,8 @@ constexpr int DIGEST_EVERY = 256;
 
 // The digests after ticks 256, 512, ... 1536.
 constexpr uint64_t KNOWN[TICKS / DIGEST_EVERY] = {
-    0xf786a31ba6f3dc41ull, 0xfbd8f302b9aa9c65ull, 0xaf3baba8e136c2b1ull,
-    0x9bcedd8b7834fcebull, 0xa873724cd4ad142full, 0xd81159f3d8c1781eull,
+    0x93decbbb2e4c0f6full, 0xab882beda75db33dull, 0x9cc7950f10472289ull,
+    0xd3539f9acf5040b8ull, 0x3c6e16d7d9231c82ull, 0x6caf43576b7772e1ull,
 };
 
 struct Digest {
