@@ -253,6 +253,14 @@ bool panel_shown(long rgb)
     return brightness(rgb) > 3 * 170;
 }
 
+// Starts the game recording its frames into the tap, and opens the editor
+// view with Tab, the pointer over the map; true once the panel is drawn.
+bool open_recorded_editor(Game &g, VideoTap &tap)
+{
+    return tap.fd >= 0 && g.start(true) && g.point_at(500, 260) && g.send("key Tab") &&
+           g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); });
+}
+
 bool have_display()
 {
     return getenv("DISPLAY") && system("command -v xdotool >/dev/null") == 0;
@@ -271,11 +279,7 @@ TEST(EditorView, TabOverlaysUndoAfterLoadAndEdinfoRoundTrip)
     const std::string shading = tmp_read_file(g.track + "/shading.ppm");
     const std::string tilemap = tmp_read_file(g.track + "/tilemap");
     VideoTap tap(g.dirs.root.at("video"));
-    ASSERT_GE(tap.fd, 0);
-    ASSERT_TRUE(g.start(true)) << g.said();
-    ASSERT_TRUE(g.point_at(500, 260));
-    ASSERT_TRUE(g.send("key Tab"));
-    ASSERT_TRUE(g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); })) << g.said();
+    ASSERT_TRUE(open_recorded_editor(g, tap)) << g.said();
     // A few frames more, so one is drawn with the pointer where it rests.
     int seen = tap.frames;
     ASSERT_TRUE(g.wait_until([&] { return tap.frames > seen + 5; }));
@@ -376,11 +380,7 @@ TEST(EditorView, ObjectsTilesAndDecalsEditedAndSaved)
                                "firstlap:\n0 1\nnormallap:\n0 1\n"));
     ASSERT_TRUE(tmp_write_text(g.track + "/decals", "[180 100] 0 8 1 @fix/mark.png\n"));
     VideoTap tap(g.dirs.root.at("video"));
-    ASSERT_GE(tap.fd, 0);
-    ASSERT_TRUE(g.start(true)) << g.said();
-    ASSERT_TRUE(g.point_at(500, 260));
-    ASSERT_TRUE(g.send("key Tab"));
-    ASSERT_TRUE(g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); })) << g.said();
+    ASSERT_TRUE(open_recorded_editor(g, tap)) << g.said();
 
     // The game reads the pointer once a frame and takes the input that came
     // before the frame: each action is followed by a few frames, so the
