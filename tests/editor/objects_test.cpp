@@ -548,3 +548,39 @@ TEST_F(Objects, OnATrackWithoutDecalsNoneCanBeAdded)
 }
 
 } // namespace
+
+namespace {
+
+// Each copy's source lies in the list the copy grows: with the list full,
+// adding moves it, so the source must be read first (the sanitiser sees a
+// late read).
+TEST_F(Decals, CopiesReadTheirSourceBeforeTheListGrows)
+{
+    while (g_billboards.count < g_billboards.capacity)
+        billboard_add(100, 1, 100, 4, 1, "#102030#@tree.png");
+    g_editor.selected_billboard = g_billboards.count - 1;
+    ASSERT_GE(editor_billboard_copy(120, 120), 0);
+    const Billboard *b = (const Billboard *)mem_array_at(&g_billboards, g_billboards.count - 1);
+    EXPECT_EQ(b->tint[0] << 16 | b->tint[1] << 8 | b->tint[2], 0x102030);
+    EXPECT_EQ(b->height_offset, 1);
+
+    while (g_statues.count < g_statues.capacity)
+        statue_add(100, 2, 100, 1, "@post.zm", "@post.png", "@post.shp");
+    g_editor.selected_statue = g_statues.count - 1;
+    ASSERT_GE(editor_statue_duplicate(120, 120), 0);
+    const Statue *s = (const Statue *)mem_array_at(&g_statues, g_statues.count - 1);
+    EXPECT_EQ(s->height_offset, 2);
+    EXPECT_STREQ(s->shape_name, "@post.shp");
+
+    editor_set_mode(EDITOR_DECALS);
+    g_editor.selected_decal = 0;
+    point_map(100, 150);
+    while (count() < g_terrain->decals.capacity)
+        ASSERT_GE(editor_decal_add(0), 0);
+    g_editor.selected_decal = 0;
+    press_at(120, 120);
+    EXPECT_EQ(decal(count() - 1)->name, decal(0)->name);
+    EXPECT_EQ(decal(count() - 1)->size, 8);
+}
+
+} // namespace
