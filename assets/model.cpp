@@ -25,6 +25,12 @@
 int g_model_generation;
 int g_model_vertices_drawn;
 int g_model_triangles_drawn;
+
+void model_reset_counters()
+{
+    g_model_vertices_drawn = 0;
+    g_model_triangles_drawn = 0;
+}
 float g_lod_scale = 1.0f; // a default config: model detail 50
 float g_lod_bias = 0.0f;
 int g_no_vertex_arrays;
@@ -280,12 +286,10 @@ Model *model_read_file(const char *name)
         return NULL;
     int version = 0;
     if (file_scanf(s, "ZM%d", &version) != 1) {
-        // No header: start again from the first byte in the legacy form.
-        file_close(s);
-        s = file_open(name, "rb");
-        if (!s)
-            return NULL;
-        Model *m = read_legacy(s, name);
+        // No header: the legacy form from the first byte. A failed match
+        // takes a byte only when it was the 'Z' no legacy file starts with.
+        int untouched = s->position - (s->pushback >= 0 ? 1 : 0) == 0;
+        Model *m = untouched ? read_legacy(s, name) : NULL;
         file_close(s);
         return m;
     }
