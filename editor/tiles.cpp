@@ -81,12 +81,26 @@ int editor_tile_set_corners(Terrain *t, int x, int z, int m, int corners)
     }
     if (same)
         return 0;
+    int tile = editor_tile_match(t, want);
+    return tile >= 0 && inside(t, x, z) && set_tile(t, x, z, tile);
+}
+
+int editor_tile_match(const Terrain *t, const int want[4])
+{
     for (int tile = 0; tile < t->tile_count && tile < TERRAIN_TILE_MAX; tile++) {
         int c = tile_code(t, tile);
         if (c >= 0 && corners_match(c, want))
-            return inside(t, x, z) && set_tile(t, x, z, tile);
+            return tile;
     }
-    return 0;
+    return -1;
+}
+
+int editor_tile_paint_cell(Terrain *t, int x, int z, int tile, int m)
+{
+    int changed = set_tile(t, x, z, tile);
+    for (const Neighbour &n : NEIGHBOURS)
+        changed |= editor_tile_set_corners(t, x + n.dx, z + n.dz, m, n.corners);
+    return changed;
 }
 
 // Tile m or, among the tiles of its very corner record, one at random.
@@ -121,10 +135,7 @@ void editor_tile_paint(Terrain *t, float px, float pz, float radius, int m)
         for (int x = i0 | 1; x <= i1; x += 2) {
             if (std::hypot(x * cell - px, z * cell - pz) > radius)
                 continue;
-            int tx = x / 2, tz = z / 2;
-            changed |= set_tile(t, tx, tz, pick_variant(t, m));
-            for (const Neighbour &n : NEIGHBOURS)
-                changed |= editor_tile_set_corners(t, tx + n.dx, tz + n.dz, m, n.corners);
+            changed |= editor_tile_paint_cell(t, x / 2, z / 2, pick_variant(t, m), m);
         }
     if (!changed)
         return;
