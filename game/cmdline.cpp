@@ -33,6 +33,11 @@ int g_window_depth = 16;
 int g_glfinish;
 float g_chase_center[3] = {0.0f, 2.52f, 0.52f};
 
+void cmdline_set_render_stats(int on)
+{
+    g_render_stats = on;
+}
+
 const char *g_cmdline_track;
 const char *g_cmdline_server;
 const char *g_cmdline_password;

@@ -36,6 +36,7 @@ extern double g_net_fake_lag;   // "--fake-lag", seconds 0..1
 extern int g_net_fake_loss;     // "--fake-loss", percent 0..100
 extern int g_print_orientation; // "--print-orientation"
 extern int g_render_stats;      // "--draw-render-stats"; also the console's "renderstats"
+void cmdline_set_render_stats(int on);
 extern int g_editor_enabled;    // "--editor": the editor view and the editor's start
 
 extern int g_nosound;           // "--nosound": no audio device

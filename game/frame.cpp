@@ -289,13 +289,16 @@ static int binding_is(int index, int code)
 }
 
 // A press while a binding is being captured: Esc cancels, a named key
-// becomes the binding's key; the capture ends either way.
+// becomes the binding's key and ends the capture. A typed character has no
+// name: it is swallowed (the Enter that started the capture types one).
 static void capture_key(int code)
 {
     KeyBinding *b = g_binding_capture;
     if (code != g_menu_keys[MENU_KEY_ESC]) {
-        if (const char *name = kora_input_key_name(g_window, code))
-            config_bind_key(b, name, code);
+        const char *name = kora_input_key_name(g_window, code);
+        if (!name)
+            return;
+        config_bind_key(b, name, code);
     }
     frame_capture_end();
 }
@@ -350,17 +353,14 @@ static void dispatch_event(FrameState *f, int code, int pressed)
         return;
     }
     if (pressed && code == g_menu_keys[MENU_KEY_ESC]) {
-        // With no menu open Esc opens the main menu (menu_handle_key: with
-        // the menu screens). With one open it closes it and the press goes on
-        // to the game keys.
-        if (g_menu_screen >= 0) {
-            g_menu_screen = -1;
-            g_menu_item = 0;
-        }
+        // With no menu open Esc opens the main menu and goes on to it. With
+        // one open it closes it and the press goes on to the game keys.
+        menu_open(g_menu_screen >= 0 ? SCREEN_NONE : SCREEN_MAIN);
     }
     if (g_menu_screen >= 0) {
-        // The open screen takes the press (menu_handle_key: with the menu
-        // screens); nothing else sees the event.
+        // The open screen takes the press; nothing else sees the event.
+        if (pressed)
+            menu_handle_key(code);
         if (!g_track_dir)
             f->camera = CAMERA_NONE;
         return;
@@ -522,8 +522,18 @@ static void read_pointer(FrameState *f)
 {
     ui_set_pointer(g_cursor_x_axis ? kora_input_read_axis(g_cursor_x_axis) : 0,
                    g_cursor_y_axis ? kora_input_read_axis(g_cursor_y_axis) : 0);
-    // With a menu open the pointer drags (KEY_CODE_MENU_DRAG) or hit-tests
-    // the open screen's items: with the menu screens.
+    if (g_menu_screen >= 0) {
+        // Held, the pointer drags (a slider); free, it selects what it is over.
+        if (f->left_held) {
+            if (g_mouse_x != f->frame_mouse_x || g_mouse_y != f->frame_mouse_y)
+                menu_handle_key(KEY_CODE_MENU_DRAG);
+        } else if (!g_binding_capture &&
+                   (g_mouse_x != f->hit_mouse_x || g_mouse_y != f->hit_mouse_y)) {
+            f->hit_mouse_x = g_mouse_x;
+            f->hit_mouse_y = g_mouse_y;
+            menu_hover();
+        }
+    }
     f->frame_mouse_x = g_mouse_x;
     f->frame_mouse_y = g_mouse_y;
     g_menu_latch = 0;
