@@ -572,17 +572,22 @@ static void engine_sounds(const FrameState *f)
     kora_audio_update(g_audio);
 }
 
+int frame_pass(FrameState *f)
+{
+    if (!frame_draw(f))
+        return 0;
+    if (g_audio)
+        engine_sounds(f);
+    frame_advance(f);
+    read_pointer(f);
+    while (frame_step(f)) {
+    }
+    frame_end_pass(f);
+    return 1;
+}
+
 void frame_loop(FrameState *f)
 {
-    while (!g_quit) {
-        if (!frame_draw(f))
-            break;
-        if (g_audio)
-            engine_sounds(f);
-        frame_advance(f);
-        read_pointer(f);
-        while (frame_step(f)) {
-        }
-        frame_end_pass(f);
+    while (!g_quit && frame_pass(f)) {
     }
 }

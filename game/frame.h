@@ -145,6 +145,10 @@ void frame_end_pass(FrameState *f);
 // then leaves for shutdown); 1 otherwise, also when no frame could begin.
 int frame_draw(FrameState *f);
 
+// One pass: the frame drawn, the engine sounds, the advance, the pointer
+// (a drag or the item under it for an open menu), the steps and the pass's
+// end. 0 when the frame could not be ended.
+int frame_pass(FrameState *f);
 // Runs passes of the loop until g_quit is set or a frame cannot be ended.
 void frame_loop(FrameState *f);
 
