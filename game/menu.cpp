@@ -739,10 +739,49 @@ static const SimpleScreen SIMPLE_SCREENS[] = {
     {SCREEN_STABILITY, "Advanced Stability Setup"},
     {SCREEN_CONTROLS, "Customize Controls"},
     {SCREEN_ADVANCED_GRAPHICS, "Advanced Graphics Setup"},
-    // "Disconnect" while a socket is open and the riders' table while
-    // connected and racing join here with the race-server client.
-    {SCREEN_MULTIPLAYER, "Multiplayer"},
 };
+
+// One line of the riders' table: slot, ping, number, bike, name.
+static void draw_rider_line(const char *const cells[5])
+{
+    static constexpr float COLUMNS[6] = {0, 4, 8, 12, 24, 42};
+    for (int c = 0; c < 5; c++)
+        font_draw_text_centred(UI_LABEL_TEXT.r, UI_LABEL_TEXT.g, UI_LABEL_TEXT.b, UI_LABEL_TEXT.a,
+                               COLUMNS[c], COLUMNS[c + 1], cells[c] ? cells[c] : "");
+}
+
+// Connect becomes Disconnect while a socket is open; connected and racing,
+// a table of the riders on the server below the items.
+static void draw_multiplayer()
+{
+    g_menu_buttons[BUTTON_MULTIPLAYER_CONNECT].label =
+        g_net_socket >= 0 ? "Disconnect" : "Connect";
+    Layout l = begin_screen("Multiplayer");
+    const ScreenTable *t = screen_table(SCREEN_MULTIPLAYER);
+    draw_items(&l, t, 0, t->count);
+    if (g_net_socket >= 0 && g_net_state == NET_STATE_RACING) {
+        ui_pen_translate(&l.pen, 0, -1.5f * ROW);
+        ui_fill_rect({0, 0, 0, 0.25f}, 0, 0, ITEM_WIDTH, 1);
+        static const char *const HEADINGS[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
+        draw_rider_line(HEADINGS);
+        int row = 0;
+        for (int slot = 0; slot < NET_SLOTS; slot++) {
+            int code = g_net_participants[slot];
+            if (code != GRID_HUMAN && code != GRID_NETWORK)
+                continue;
+            glTranslatef(0, -1, 0);
+            if (++row % 2 == 0)
+                ui_fill_rect({1, 1, 1, 0.25f}, 0, 0, ITEM_WIDTH, 1);
+            char slot_text[16], ping[16];
+            snprintf(slot_text, sizeof slot_text, "%d", slot);
+            snprintf(ping, sizeof ping, "%d", (int)(g_net_rider_lag[slot] * SIM_STEP * 1000));
+            const NetRiderInfo &r = g_net_riders[slot];
+            const char *cells[5] = {slot_text, ping, r.number, r.bike, r.name};
+            draw_rider_line(cells);
+        }
+    }
+    ui_end_frame();
+}
 
 void menu_draw()
 {
@@ -767,6 +806,9 @@ void menu_draw()
         return;
     case SCREEN_GRAPHICS:
         draw_graphics();
+        return;
+    case SCREEN_MULTIPLAYER:
+        draw_multiplayer();
         return;
     case SCREEN_CONSOLE:
         // console_draw joins here with the console.
