@@ -531,6 +531,48 @@ TEST_F(Menu, SeriesEventOnRabbitHillIsRecordedAtItsEnd)
     EXPECT_EQ(tmp_read_file(dirs->home + "series/two_stroke_trophy.series_standings"), "");
 }
 
+TEST_F(Menu, SeriesEventLeftEarlyKeepsAPlayerWhoCutUnclassified)
+{
+    series_load_all();
+    int trophy = -1;
+    for (int i = 0; i < g_series_count; i++)
+        if (!strcmp(g_series_list[i].title, "Two-Stroke Trophy"))
+            trophy = i;
+    ASSERT_GE(trophy, 0);
+    SeriesRecord *s = &g_series_list[trophy];
+    series_reset_points(trophy);
+    g_series_selected = trophy;
+    menu_open(SCREEN_SERIES);
+    go(1);
+    press(K_ENTER);
+    ASSERT_EQ(g_series_entered, trophy);
+    // The player rides every lap alone but leaves out gate 1 each time,
+    // far quicker than anyone rode that section: a cut.
+    Bike *me = g_race.riders[g_watched_slot];
+    ASSERT_NE(me, nullptr);
+    int gates = g_gates.first_lap_count + (g_race.laps - 1) * g_gates.normal_lap_count;
+    for (int g = 0; g < gates; g++) {
+        if (g == 1)
+            continue;
+        race_set_tick(g_race.start_tick + 64 * (g + 1));
+        race_cross(me, g);
+    }
+    ASSERT_FALSE(g_race_results_final) << "the robots have not finished";
+    ASSERT_TRUE(race_rider_finished(me));
+    ASSERT_GT(race_cut_penalty(me), 0);
+    // Practising the next event closes the entered one with the live order.
+    menu_open(SCREEN_SERIES);
+    go(2);
+    press(K_ENTER);
+    EXPECT_EQ(s->completed, 1);
+    int n = s->robot_count;
+    EXPECT_EQ(s->events[0].positions[n], n) << "not classified";
+    std::string line = tmp_read_file(dirs->home + "series/two_stroke_trophy.series_standings");
+    std::string tail = " " + std::to_string(n + 1) + " \n";
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    series_reset_points(trophy);
+}
+
 TEST_F(Menu, SeriesEntryMarkedOnlyWhenItsRaceStarts)
 {
     series_load_all();
