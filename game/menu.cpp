@@ -1123,11 +1123,11 @@ static void server_history_key(int key)
 // A button of the open screen was activated.
 static void button_action(MenuButton *button)
 {
-    int id = (int)(button - g_menu_buttons);
-    if (id < 0 || id >= MENU_BUTTON_COUNT) {
-        series_button_action((int)(button - g_series_buttons));
+    if (g_menu_screen == SCREEN_SERIES) {
+        series_button_action(g_menu_item);
         return;
     }
+    int id = (int)(button - g_menu_buttons);
     static constexpr int MAIN_OPENS[] = {SCREEN_NEW_RACE,    SCREEN_PLAYBACK,   SCREEN_SERIES_LIST,
                                          SCREEN_TIME_TRIAL,  SCREEN_MULTIPLAYER, SCREEN_BIKE_SETUP,
                                          SCREEN_GRAPHICS,    SCREEN_CONTROLS,    SCREEN_QUIT};
@@ -1340,25 +1340,26 @@ static void text_key(OptionText *t, int key)
         net_mark_info_dirty();
 }
 
-// A list row: the chooser's, a demo's or a series'; only a row that stands
-// for an entry acts.
-static void row_key(MenuButton *row, int key)
+// A list row of the chooser, the Playback Race list or the Points Series
+// list; only a row that stands for an entry acts.
+static void row_key(const ScreenItem *it, int key)
 {
+    MenuButton *row = (MenuButton *)it->record;
     if (!row->label || !ui_button_activated(row, key))
         return;
-    if (row >= g_chooser_rows && row < g_chooser_rows + MENU_ROWS) {
+    if (g_menu_screen == SCREEN_CHOOSER) {
         OptionChoice *c = g_chooser_target;
-        int i = c ? row_entry(g_chooser_page, (int)(row - g_chooser_rows), c->count) : -1;
+        int i = c ? row_entry(g_chooser_page, it->row, c->count) : -1;
         if (i < 0)
             return;
         c->index = i;
         menu_open(g_chooser_caller);
-    } else if (row >= g_playback_rows && row < g_playback_rows + MENU_ROWS) {
-        int i = row_entry(g_playback_page, (int)(row - g_playback_rows), g_demo_count);
+    } else if (g_menu_screen == SCREEN_PLAYBACK) {
+        int i = row_entry(g_playback_page, it->row, g_demo_count);
         if (i >= 0)
             start_playback(i);
-    } else if (row >= g_series_rows && row < g_series_rows + SERIES_ROWS) {
-        int i = row_entry(g_series_page, (int)(row - g_series_rows), g_series_count);
+    } else if (g_menu_screen == SCREEN_SERIES_LIST) {
+        int i = row_entry(g_series_page, it->row, g_series_count);
         if (i >= 0) {
             g_series_selected = i;
             menu_open(SCREEN_SERIES);
@@ -1394,7 +1395,7 @@ static void item_key(const ScreenItem *it, int key)
         break;
     case ITEM_CHOOSER_ROW:
     case ITEM_SERIES_ROW:
-        row_key((MenuButton *)it->record, key);
+        row_key(it, key);
         break;
     case ITEM_PRESET_LABEL:
         break;

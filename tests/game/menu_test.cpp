@@ -93,6 +93,18 @@ struct Menu : testing::Test {
         for (const char *c = text; *c; c++)
             press((unsigned char)*c);
     }
+    // The generated "Two-Stroke Trophy" loaded with no points yet; -1 when
+    // it is not there.
+    static int trophy_from_scratch()
+    {
+        series_load_all();
+        for (int i = 0; i < g_series_count; i++)
+            if (!strcmp(g_series_list[i].title, "Two-Stroke Trophy")) {
+                series_reset_points(i);
+                return i;
+            }
+        return -1;
+    }
     static int human_gate()
     {
         for (int i = 0; i < GRID_SLOTS; i++)
@@ -447,15 +459,9 @@ TEST_F(Menu, AdvancedStabilityAndAssistsReachTheWatchedBike)
 
 TEST_F(Menu, SeriesEventOnRabbitHillIsRecordedAtItsEnd)
 {
-    series_load_all();
-    ASSERT_GE(g_series_count, 1);
-    int trophy = -1;
-    for (int i = 0; i < g_series_count; i++)
-        if (!strcmp(g_series_list[i].title, "Two-Stroke Trophy"))
-            trophy = i;
+    int trophy = trophy_from_scratch();
     ASSERT_GE(trophy, 0);
     SeriesRecord *s = &g_series_list[trophy];
-    series_reset_points(trophy);
 
     // Points Series, its row, Enter Next Event.
     keys({K_DOWN, K_DOWN, K_ENTER});
@@ -533,14 +539,9 @@ TEST_F(Menu, SeriesEventOnRabbitHillIsRecordedAtItsEnd)
 
 TEST_F(Menu, SeriesEventLeftEarlyKeepsAPlayerWhoCutUnclassified)
 {
-    series_load_all();
-    int trophy = -1;
-    for (int i = 0; i < g_series_count; i++)
-        if (!strcmp(g_series_list[i].title, "Two-Stroke Trophy"))
-            trophy = i;
+    int trophy = trophy_from_scratch();
     ASSERT_GE(trophy, 0);
     SeriesRecord *s = &g_series_list[trophy];
-    series_reset_points(trophy);
     g_series_selected = trophy;
     menu_open(SCREEN_SERIES);
     go(1);
