@@ -70,6 +70,19 @@ static int file_exists_regular(const char *path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The first free numbered backup name "path.~N~" into out (1040 bytes); 0
+// when all are taken.
+static int free_backup_name(const char *path, char *out)
+{
+    for (int n = 1; n <= 9999; n++) {
+        snprintf(out, 1040, "%s.~%d~", path, n);
+        struct stat st;
+        if (lstat(out, &st) != 0 && errno == ENOENT)
+            return 1;
+    }
+    return 0;
+}
+
 // Copies the file at path to the first free "path.~N~".
 static int make_numbered_backup(const char *path)
 {
@@ -77,13 +90,7 @@ static int make_numbered_backup(const char *path)
     if (!in)
         return 1; // nothing to keep
     char backup[1040];
-    int found = 0;
-    for (int n = 1; n <= 9999 && !found; n++) {
-        snprintf(backup, sizeof backup, "%s.~%d~", path, n);
-        struct stat st;
-        found = lstat(backup, &st) != 0 && errno == ENOENT;
-    }
-    FILE *out = found ? fopen(backup, "wbx") : NULL;
+    FILE *out = free_backup_name(path, backup) ? fopen(backup, "wbx") : NULL;
     if (!out) {
         fclose(in);
         return 0;
@@ -505,6 +512,17 @@ int file_rename(const char *from, const char *to)
     }
     free(a);
     free(b);
+    return ok;
+}
+
+int file_rename_to_backup(const char *from, const char *target)
+{
+    char *t = name_path(target);
+    int ok = 0;
+    char backup[1040];
+    if (t && strlen(t) <= 1000)
+        ok = free_backup_name(t, backup) && file_rename(from, backup);
+    free(t);
     return ok;
 }
 

@@ -98,6 +98,11 @@ void file_gz_close(DataStream *s);
 // an existing file. 1 on success.
 int file_rename(const char *from, const char *to);
 
+// Moves the file `from` to the first free numbered backup name of `target`
+// ("target.~N~", as the "~" modes make); names as for file_rename. 1 on
+// success.
+int file_rename_to_backup(const char *from, const char *target);
+
 // Removes a file; an "@" name is taken in the per-user folder. 1 on success.
 int file_remove(const char *name);
 

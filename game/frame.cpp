@@ -6,11 +6,13 @@
 
 #include "assets/font.h"
 #include "assets/msg.h"
+#include "editor/editor.h"
 #include "game/app.h"
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/net.h"
+#include "game/race.h"
 #include "game/race_setup.h"
 #include "game/tick.h"
 #include "game/menu.h"
@@ -22,6 +24,7 @@
 #include "platform/window.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/collide.h"
 #include "sim/engine_synth.h"
 #include "sim/world.h"
 #include "terrain/gates.h"
@@ -368,16 +371,18 @@ static void dispatch_event(FrameState *f, int code, int pressed)
     // The Chat binding's chat screen: with the console.
     if (f->camera == CAMERA_NONE)
         return;
-    // editor_input, offered the event first in the editor view: with the
-    // editor.
+    // In the editor view the editor has the first look at every event.
+    if (f->camera == CAMERA_EDITOR && editor_input(code, pressed))
+        return;
     if (!pressed)
         return;
     if (binding_is(BIND_PAUSE, code) && !g_net_server)
         f->paused = !f->paused;
     if (binding_is(BIND_STEP, code) && f->paused)
         sim_tick();
-    // call: the Tab character (code 9) switches the camera mode: with the
-    // cameras. Rewind and Skip call demo_seek with -1 and +1 s: with demos.
+    if (code == 9)
+        frame_switch_camera(f);
+    // Rewind and Skip call demo_seek with -1 and +1 s: with demos.
     if (binding_is(BIND_PREV, code))
         watch_along_order(-1);
     if (binding_is(BIND_NEXT, code))
@@ -416,8 +421,8 @@ int frame_step(FrameState *f)
     if (!online() && g_menu_screen >= 0 && watched_is_local())
         return 1;
     if (f->camera == CAMERA_EDITOR) {
-        // call: editor_update: with the editor. Offline the editor view
-        // holds the race; online it runs on.
+        editor_update();
+        // Offline the editor view holds the race; online it runs on.
         if (!online())
             return 1;
     } else if (g_menu_screen < 0 && f->camera != CAMERA_NONE) {
@@ -460,9 +465,62 @@ void frame_controls_to_bike(FrameState *f, Bike *b)
 
 // ---- Drawing ----
 
+// ---- Camera modes ----
+
+CameraMode frame_tab_camera(CameraMode mode, int editor)
+{
+    switch (mode) {
+    case CAMERA_RIDER:
+        return editor ? CAMERA_EDITOR : CAMERA_CHASE;
+    case CAMERA_EDITOR:
+        return CAMERA_CHASE;
+    case CAMERA_CHASE:
+        return CAMERA_TRACKSIDE;
+    case CAMERA_NONE:
+        return CAMERA_NONE;
+    default:
+        return CAMERA_RIDER;
+    }
+}
+
+void frame_lift_bikes_clear()
+{
+    for (Bike *b : g_race.riders) {
+        if (!b)
+            continue;
+        bike_translate(b, 0, 0.125f, 0);
+        // Bounded like the placing at the start: a bike buried deeper than
+        // that stays where the last step left it.
+        for (int i = 0; i < RACE_LIFT_TRIES && bike_collide_terrain(b); i++) {
+            bike_translate(b, 0, 0.25f, 0);
+            dJointGroupEmpty(g_contact_group);
+        }
+        bike_translate(b, 0, -0.125f, 0);
+    }
+    if (g_contact_group)
+        dJointGroupEmpty(g_contact_group);
+}
+
+void frame_leave_editor()
+{
+    terrain_refresh_all(g_terrain);
+    frame_lift_bikes_clear();
+}
+
+void frame_switch_camera(FrameState *f)
+{
+    CameraMode next = frame_tab_camera(f->camera, g_editor_enabled && editor_active());
+    if (f->camera == CAMERA_EDITOR && next != CAMERA_EDITOR)
+        frame_leave_editor();
+    f->camera = next;
+}
+
 static void correct_camera(FrameState *f)
 {
     if (g_track_dir && f->camera == CAMERA_NONE)
+        f->camera = CAMERA_RIDER;
+    // A track load that refused the editor leaves no editor view.
+    if (f->camera == CAMERA_EDITOR && !editor_active())
         f->camera = CAMERA_RIDER;
     // The player's own rider is seen from the saddle, the chase camera or the
     // editor, never from the trackside.
@@ -491,6 +549,8 @@ int frame_draw(FrameState *f)
     // The scene's projection and the camera mode's view (scene_render with
     // the HUD gauges and overlay, editor_draw): with the scene, HUD and
     // editor. Without a track the loading screen.
+    if (f->camera == CAMERA_EDITOR)
+        editor_draw();
     if (f->camera == CAMERA_NONE)
         menu_draw_loading("");
     if (!f->paused && f->camera != CAMERA_NONE)

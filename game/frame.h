@@ -152,6 +152,18 @@ int frame_pass(FrameState *f);
 // Runs passes of the loop until g_quit is set or a frame cannot be ended.
 void frame_loop(FrameState *f);
 
+// The camera mode the Tab character switches to from mode; editor: the
+// editor view is there ("--editor" and a started editor).
+CameraMode frame_tab_camera(CameraMode mode, int editor);
+// Tab in the game keys: the next mode, leaving the editor view on the way
+// out of it.
+void frame_switch_camera(FrameState *f);
+// Leaving the editor view: the edited ground rebuilt at once
+// (terrain_refresh_all) and every bike lifted clear of it.
+void frame_leave_editor();
+// The lift of every rider slot's bike clear of the edited ground.
+void frame_lift_bikes_clear();
+
 // Ends a binding capture: closes every watched axis and frees the lists.
 void frame_capture_end();
 

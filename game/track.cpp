@@ -16,6 +16,8 @@
 #include "assets/ripemd160.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
+#include "editor/editor.h"
+#include "game/cmdline.h"
 #include "game/config.h"
 #include "game/menu.h"
 #include "platform/gl.h"
@@ -398,7 +400,8 @@ int track_load()
     snprintf(path, sizeof path, "@%s/map.png", dir);
     g_map_texture = tex_load(path);
     statue_grid_rebuild();
-    // editor_init with g_editor_enabled: with the editor.
+    if (g_editor_enabled)
+        editor_init(g_terrain);
     digest_shapes(&digest);
     ripemd160_final(&digest);
     memcpy(g_track_hash, digest.digest, sizeof g_track_hash);
@@ -408,6 +411,8 @@ int track_load()
 void track_free()
 {
     kora_log("Deallocating track\n");
+    if (g_editor_enabled)
+        editor_free();
     lists_free();
     terrain_free(g_terrain);
     kora_log("Finished deallocating track\n");

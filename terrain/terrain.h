@@ -148,6 +148,15 @@ int terrain_load(Terrain *t, const char *dir, int method);
 // place, the header last, only when all were written, and a file that cannot
 // be put in place undoes the others, so a failed save changes nothing.
 int terrain_save(Terrain *t);
+// The pieces of terrain_save for a caller saving more files with them: the
+// names in order, names[0] being "terrain.hf", which goes in place last (at
+// most TERRAIN_SAVE_FILES); their count.
+constexpr int TERRAIN_SAVE_FILES = 6;
+int terrain_save_names(const Terrain *t, const char **names);
+// Writes those files into open safe-write streams, parallel to the names,
+// after recomputing the height range; -1 when all were written, else the
+// index of the first that failed.
+int terrain_write_files(Terrain *t, DataStream *const *files);
 // Lowest and highest of the current heights (the record's own range may be
 // stale after edits).
 void terrain_height_range(const Terrain *t, float *min, float *max);

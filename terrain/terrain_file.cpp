@@ -490,6 +490,7 @@ fail:
 
 // The files of one save, all written to temporaries before any is put in place.
 enum { SAVE_HF, SAVE_PNG, SAVE_SHADING, SAVE_SHADINGX2, SAVE_TILEMAP, SAVE_DECALS, SAVE_FILES };
+static_assert(SAVE_FILES == TERRAIN_SAVE_FILES);
 static const char *const SAVE_NAMES[SAVE_FILES] = {
     "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
 };
@@ -546,6 +547,37 @@ static int write_decals(Terrain *t, DataStream *s)
     return 1;
 }
 
+int terrain_save_names(const Terrain *t, const char **names)
+{
+    int n = t->decals.items ? SAVE_FILES : SAVE_DECALS;
+    for (int i = 0; i < n; i++)
+        names[i] = SAVE_NAMES[i];
+    return n;
+}
+
+int terrain_write_files(Terrain *t, DataStream *const *files)
+{
+    float min, max;
+    terrain_height_range(t, &min, &max);
+    t->min_height = min;
+    t->max_height = max;
+    size_t n = (size_t)1 << t->order;
+    int ok[SAVE_FILES] = {};
+    ok[SAVE_HF] = file_printf(files[SAVE_HF], "%d %f %f %f\n", t->order, t->cell_size, min, max) > 0;
+    // The image goes into the temporary of its own safe write, so it is put in
+    // place together with the others.
+    ok[SAVE_PNG] = terrain_write_height_png(t, files[SAVE_PNG]->temp_path, min, max);
+    ok[SAVE_SHADING] = write_ppm(t, files[SAVE_SHADING], 1);
+    ok[SAVE_SHADINGX2] = write_ppm(t, files[SAVE_SHADINGX2], 0);
+    ok[SAVE_TILEMAP] = file_write(files[SAVE_TILEMAP], t->tilemap, (int)(n * n)) == (int)(n * n);
+    ok[SAVE_DECALS] = t->decals.items ? write_decals(t, files[SAVE_DECALS]) : 1;
+    int count = t->decals.items ? SAVE_FILES : SAVE_DECALS;
+    for (int i = 0; i < count; i++)
+        if (!ok[i] || !file_flush(files[i]) || files[i]->failed)
+            return i;
+    return -1;
+}
+
 // The order the written temporaries are put in place: the header last, so a
 // save cut short is never read as a new header over old samples.
 static const int COMMIT_ORDER[SAVE_FILES] = {
@@ -556,35 +588,19 @@ int terrain_save(Terrain *t)
 {
     if (!t->heights || !t->dir)
         return 0;
-    float min, max;
-    terrain_height_range(t, &min, &max);
-    t->min_height = min;
-    t->max_height = max;
-
-    TrackFileSet set = {t->dir, t->decals.items ? SAVE_FILES : SAVE_DECALS, {}, {}};
-    memcpy(set.names, SAVE_NAMES, sizeof SAVE_NAMES);
+    TrackFileSet set = {t->dir, 0, {}, {}, 0};
+    set.count = terrain_save_names(t, set.names);
     int failed = track_file_set_open(&set);
     if (failed >= 0) {
         msg_printf("Can't open '%s'", SAVE_NAMES[failed]);
         return 0;
     }
-    DataStream **files = set.files;
-    size_t n = (size_t)1 << t->order;
-    int ok[SAVE_FILES] = {};
-    ok[SAVE_HF] = file_printf(files[SAVE_HF], "%d %f %f %f\n", t->order, t->cell_size, min, max) > 0;
-    // The image goes into the temporary of its own safe write, so it is put in
-    // place together with the others.
-    ok[SAVE_PNG] = terrain_write_height_png(t, files[SAVE_PNG]->temp_path, min, max);
-    ok[SAVE_SHADING] = write_ppm(t, files[SAVE_SHADING], 1);
-    ok[SAVE_SHADINGX2] = write_ppm(t, files[SAVE_SHADINGX2], 0);
-    ok[SAVE_TILEMAP] = file_write(files[SAVE_TILEMAP], t->tilemap, (int)(n * n)) == (int)(n * n);
-    ok[SAVE_DECALS] = set.count == SAVE_FILES ? write_decals(t, files[SAVE_DECALS]) : 1;
-    for (int i = 0; i < set.count; i++)
-        if (!ok[i] || !file_flush(files[i]) || files[i]->failed) {
-            msg_printf("Error writing '%s'", SAVE_NAMES[i]);
-            track_file_set_discard(&set);
-            return 0;
-        }
+    failed = terrain_write_files(t, set.files);
+    if (failed >= 0) {
+        msg_printf("Error writing '%s'", SAVE_NAMES[failed]);
+        track_file_set_discard(&set);
+        return 0;
+    }
     failed = track_file_set_commit(&set, COMMIT_ORDER, SAVE_FILES);
     if (failed < 0)
         return 1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "assets/file.h"
 #include "assets/mem.h"
@@ -126,12 +127,24 @@ void track_file_set_discard(TrackFileSet *set)
     }
 }
 
+// 1 when something other than a regular file stands at the path: a folder
+// there would only refuse the rename after every file was written.
+static int taken_by_other(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 int track_file_set_open(TrackFileSet *set)
 {
     for (int i = 0; i < set->count; i++) {
         char *path = track_file_path(set->dir, set->names[i]);
         set->files[i] = file_open_atomic(path, "wb");
         free(path);
+        if (set->files[i] && taken_by_other(set->files[i]->commit_path)) {
+            file_discard(set->files[i]);
+            set->files[i] = NULL;
+        }
         if (!set->files[i]) {
             track_file_set_discard(set);
             return i;
@@ -196,6 +209,9 @@ int track_file_set_commit(TrackFileSet *set, const int *order, int n)
             file_replace(c.backup, c.target);
         else if (failed >= 0)
             file_remove(c.target);
+        // A backup that cannot be named stays as the ".old" copy.
+        else if (c.kept && set->backup)
+            file_rename_to_backup(c.backup, c.target);
         else if (c.kept)
             file_remove(c.backup);
         free(c.target);

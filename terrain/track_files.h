@@ -41,22 +41,25 @@ int track_file_save(const char *name, int (*write)(DataStream *));
 // Files of one directory saved all or nothing: each is written to a
 // temporary beside its target, and they go in place only once all were
 // written.
-constexpr int TRACK_FILE_SET_MAX = 8;
+constexpr int TRACK_FILE_SET_MAX = 20;
 struct TrackFileSet {
     const char *dir;
     int count;
     const char *names[TRACK_FILE_SET_MAX];
     DataStream *files[TRACK_FILE_SET_MAX]; // NULL when not open
+    int backup; // 1: each file replaced is kept as a numbered backup "name.~N~"
 };
-// Opens the temporaries in name order. -1 when all opened; else the index of
-// the one that did not, and none is left open.
+// Opens the temporaries in name order; a target taken by something other
+// than a file (a folder) does not open. -1 when all opened; else the index
+// of the one that did not, and none is left open.
 int track_file_set_open(TrackFileSet *set);
 // Puts every open temporary in place in the order of the n indices (those
 // not open skipped). Each target is replaced in one step after a copy of its
 // old bytes is kept beside it; when any step fails the old copies go back in
 // place, so a failed save changes nothing, and a save cut short leaves every
 // file whole. -1 when all are in place; else the index that failed, and
-// every temporary is gone.
+// every temporary is gone. With backup set the old files are kept as
+// numbered backups once all are in place.
 int track_file_set_commit(TrackFileSet *set, const int *order, int n);
 // Drops every temporary of the set, its target untouched.
 void track_file_set_discard(TrackFileSet *set);

@@ -304,4 +304,12 @@ TEST(FileRename, MovesButNeverReplaces)
     EXPECT_EQ(tmp_read_file(d.home + "t/fastlap.vddemo"), "last");
     EXPECT_FALSE(tmp_file_exists(d.home + "t/lastlap.vddemo"));
     EXPECT_EQ(file_rename("@t/missing", "@t/other"), 0);
+
+    // To the first free numbered backup name of another file.
+    ASSERT_TRUE(d.put_home("t/map.~1~", "first"));
+    ASSERT_TRUE(d.put_home("t/map.old", "older"));
+    EXPECT_EQ(file_rename_to_backup("@t/map.old", "@t/map"), 1);
+    EXPECT_EQ(tmp_read_file(d.home + "t/map.~2~"), "older");
+    EXPECT_EQ(tmp_read_file(d.home + "t/map.~1~"), "first");
+    EXPECT_EQ(file_rename_to_backup("@t/map.old", "@t/map"), 0);
 }

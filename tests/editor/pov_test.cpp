@@ -369,13 +369,14 @@ TEST_F(PovExport, FailureIsReportedAndKeepsTheOldExport)
     EXPECT_EQ(messages(), std::vector<std::string>{"Can't open 'track.pov'\n"});
     std::filesystem::remove(dirs.home + "fix");
 
-    // The height image cannot be put in place: the old scene stays whole.
+    // A folder where the height image goes cannot be opened for writing:
+    // the old scene stays whole.
     ASSERT_TRUE(dirs.put_home("fix/track.pov", "old\n"));
     std::filesystem::create_directories(dirs.home + "fix/track_height.png/in");
     msg_from = g_msg_next;
     EXPECT_EQ(pov_export(), 0);
     EXPECT_EQ(exported(), "old\n");
-    EXPECT_EQ(messages(), std::vector<std::string>{"Can't write 'track_height.png'\n"});
+    EXPECT_EQ(messages(), std::vector<std::string>{"Can't open 'track_height.png'\n"});
     int left = 0;
     for (const auto &e : std::filesystem::directory_iterator(dirs.home + "fix"))
         left += e.path().filename() != "track.pov" && e.path().filename() != "track_height.png";

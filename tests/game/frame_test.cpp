@@ -10,6 +10,7 @@
 
 #include "assets/image.h"
 #include "assets/msg.h"
+#include "editor/editor.h"
 #include "game/app.h"
 #include "game/capture.h"
 #include "game/cmdline.h"
@@ -23,7 +24,9 @@
 #include "platform/input.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/collide.h"
 #include "sim/world.h"
+#include "terrain/terrain.h"
 #include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
 #include "tests/support/gl_window.h"
@@ -443,8 +446,11 @@ TEST_F(Frame, PreviousAndNextBikeWalkTheRaceOrder)
 
 TEST_F(Frame, CameraFollowsTheWatchedRider)
 {
-    // No window: the corrections run, nothing is drawn.
+    // No window: the corrections run, nothing is drawn. The editor view
+    // needs a started editor.
     g_track_dir = "track";
+    ASSERT_TRUE(terrain_create(g_terrain, 6, 2, "."));
+    ASSERT_TRUE(editor_init(g_terrain));
     Bike *b = rider(0, DRIVER_LOCAL);
     struct {
         DriverKind driver;
@@ -467,6 +473,8 @@ TEST_F(Frame, CameraFollowsTheWatchedRider)
     g_track_dir = nullptr;
     frame_draw(&f);
     EXPECT_EQ(f.camera, CAMERA_NONE);
+    editor_free();
+    terrain_free(g_terrain);
 }
 
 TEST_F(Frame, MessageLinesHideOldestFirstAfterTheirTime)
@@ -532,6 +540,73 @@ TEST_F(Frame, AudioCaptureTakesOneBlockPerRunningStep)
     // Nothing plays: every sample is the unsigned 8-bit silence.
     std::string bytes = tmp_read_file(path);
     EXPECT_EQ(bytes.find_first_not_of('\x80'), std::string::npos);
+}
+
+// Tab cycles the views; the editor's is there with "--editor" and a started
+// editor, which has the first look at every event while it is shown, and
+// leaving it rebuilds the edited ground.
+TEST_F(Frame, TabGoesThroughTheEditorView)
+{
+    ASSERT_TRUE(terrain_create(g_terrain, 6, 2, "."));
+    g_track_dir = "track";
+    auto tab = [&](double at) {
+        push(at, 9, 1);
+        frame(0.01);
+        return f.camera;
+    };
+    EXPECT_EQ(tab(1000.001), CAMERA_CHASE) << "no editor";
+    f.camera = CAMERA_RIDER;
+    g_editor_enabled = 1;
+    EXPECT_EQ(tab(1000.011), CAMERA_CHASE) << "the editor was not started";
+    ASSERT_TRUE(editor_init(g_terrain));
+    const struct {
+        CameraMode from, to;
+    } cycle[] = {{CAMERA_RIDER, CAMERA_EDITOR}, {CAMERA_EDITOR, CAMERA_CHASE},
+                 {CAMERA_CHASE, CAMERA_TRACKSIDE}, {CAMERA_TRACKSIDE, CAMERA_RIDER},
+                 {CAMERA_NONE, CAMERA_NONE}};
+    for (const auto &c : cycle)
+        EXPECT_EQ(frame_tab_camera(c.from, 1), c.to) << c.from;
+    f.camera = CAMERA_RIDER;
+    EXPECT_EQ(tab(1000.021), CAMERA_EDITOR);
+    // The editor takes its keys: '9' selects "Timing Gate".
+    push(1000.0215, '9', 1);
+    frame(0.01);
+    EXPECT_EQ(g_editor.mode, EDITOR_TIMING_GATE);
+    g_terrain->camera_cell_x = 5;
+    EXPECT_EQ(tab(1000.031), CAMERA_CHASE);
+    EXPECT_EQ(g_terrain->camera_cell_x, TERRAIN_CELL_UNSET) << "the ground rebuilt";
+    // An editor view left without its editor is corrected away.
+    f.camera = CAMERA_EDITOR;
+    editor_free();
+    frame_draw(&f);
+    EXPECT_NE(f.camera, CAMERA_EDITOR);
+    g_editor_enabled = 0;
+    g_track_dir = nullptr;
+    terrain_free(g_terrain);
+}
+
+// Leaving the editor lifts every bike clear of the ground it raised, by no
+// more than a step of the lift.
+TEST_F(Frame, LeavingTheEditorLiftsTheBikesClear)
+{
+    ASSERT_TRUE(terrain_create(g_terrain, 6, 2, "."));
+    Bike *b = rider(0, DRIVER_LOCAL);
+    race_place_bike(b, 128, 128, 0);
+    dJointGroupEmpty(g_contact_group);
+    ASSERT_FALSE(bike_collide_terrain(b));
+    dJointGroupEmpty(g_contact_group);
+    float before = (float)dBodyGetPosition(b->bodies[BODY_FRAME])[1];
+    for (int i = 0; i < g_terrain->side * g_terrain->side; i++)
+        g_terrain->heights[i] += 3;
+    frame_leave_editor();
+    float lifted = (float)dBodyGetPosition(b->bodies[BODY_FRAME])[1] - before;
+    EXPECT_GE(lifted, 3 - 0.25f);
+    EXPECT_LE(lifted, 3 + 0.25f);
+    // It rests the lift's half step below where it first stood clear.
+    bike_translate(b, 0, 0.125f, 0);
+    EXPECT_FALSE(bike_collide_terrain(b));
+    dJointGroupEmpty(g_contact_group);
+    terrain_free(g_terrain);
 }
 
 TEST_F(Frame, CaptureTakesTheNextNamedKeyOrIsCancelled)

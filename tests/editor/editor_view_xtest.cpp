@@ -1,0 +1,351 @@
+// The editor in the running game, driven through the X server with xdotool:
+// a windowed 800 x 512 game at a locked 30 frames a second on a small flat
+// track in the per-user folder, started with "--editor". Tab opens the
+// editor view; the recorded frames show its overlays; an undo right after
+// the load changes nothing and "edinfo" comes back byte for byte from a save;
+// a folder in place of "terrain.hf" fails the save and changes no file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "assets/image.h"
+#include "tests/editor/editor_fixture.h"
+#include "tests/support/gl_window.h"
+#include "tests/support/x_window.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto PATIENCE = 120s; // a sanitised build on a busy machine starts slowly
+
+// ---- The game ----
+
+const std::string GAME = VD_TEST_BIN_DIR "/game/vendril";
+
+// Starts the program with the data folders' environment (DataDirs set it in
+// this process); its standard output goes to `video` when given, its errors
+// to `errors`.
+pid_t start_game(bool record, const std::string &video, const std::string &errors)
+{
+    std::vector<std::string> args = {GAME,      "--nosound", "--debug",    "--track", "fix",
+                                     "--editor", "--lock-fps", "30"};
+    if (record)
+        args.push_back("--record-video");
+    // Everything the child needs is made before the fork: the video reader
+    // runs on a thread of its own.
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    const char *out_path = record ? video.c_str() : "/dev/null";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path, O_WRONLY);
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0)
+            _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The latest whole frame of a "--record-video" stream read from a FIFO.
+struct VideoTap {
+    int fd = -1;
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::mutex lock;
+    std::vector<unsigned char> last;
+    int width = 0, height = 0;
+
+    explicit VideoTap(const std::string &path)
+    {
+        if (mkfifo(path.c_str(), 0600) != 0)
+            return;
+        // Read and write: neither side blocks in open, and no end of file
+        // comes between runs.
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0)
+            reader = std::thread([this] { run(); });
+    }
+    ~VideoTap()
+    {
+        stop = true;
+        if (reader.joinable())
+            reader.join();
+        if (fd >= 0)
+            close(fd);
+    }
+    void run()
+    {
+        std::vector<unsigned char> buf;
+        std::vector<unsigned char> block(1 << 16);
+        while (!stop) {
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            ssize_t n = read(fd, block.data(), block.size());
+            if (n <= 0)
+                continue;
+            buf.insert(buf.end(), block.begin(), block.begin() + n);
+            take_frames(buf);
+        }
+    }
+    void take_frames(std::vector<unsigned char> &buf)
+    {
+        for (;;) {
+            size_t head = 0;
+            for (int lines = 0; head < buf.size() && lines < 3; head++)
+                lines += buf[head] == '\n';
+            int w = 0, h = 0;
+            std::string text(buf.begin(), buf.begin() + head);
+            if (head == 0 || sscanf(text.c_str(), "P6\n%d %d\n255\n", &w, &h) != 2 || w <= 0 ||
+                h <= 0)
+                return;
+            size_t size = (size_t)w * h * 3;
+            if (buf.size() < head + size)
+                return;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                last.assign(buf.begin() + head, buf.begin() + head + size);
+                width = w;
+                height = h;
+            }
+            buf.erase(buf.begin(), buf.begin() + head + size);
+            frames++;
+        }
+    }
+    // The latest frame's pixel at (x, y) from the top left as 0xRRGGBB; -1
+    // without a frame.
+    long pixel(int x, int y)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return -1;
+        const unsigned char *p = &last[((size_t)y * width + x) * 3];
+        return (long)p[0] << 16 | p[1] << 8 | p[2];
+    }
+};
+
+int brightness(long rgb)
+{
+    return rgb < 0 ? -1 : (int)((rgb >> 16 & 0xff) + (rgb >> 8 & 0xff) + (rgb & 0xff));
+}
+
+// A game run with its folders, its window and its log.
+struct Game {
+    DataDirs dirs{VD_TEST_DATA_DIR};
+    std::string track; // the per-user track folder
+    int pid = -1;
+    unsigned long window = 0;
+
+    Game()
+    {
+        track = dirs.home + "fix";
+        TrackFixture f = editor_track_fixture();
+        f.tileinfo = "texture @rabbithill/grass.png\naddtile\n";
+        f.tilemap.assign((size_t)1 << (2 * f.order), 0);
+        EXPECT_TRUE(terrain_fixture_write(track, f));
+        EXPECT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=800\nyres=512\n"));
+    }
+    ~Game()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string log() const { return tmp_read_file(dirs.home + "lastlog.txt"); }
+    // What a failed step shows: the game's errors and the end of its log.
+    std::string said() const
+    {
+        std::string l = log();
+        return tmp_read_file(dirs.root.at("stderr")) + l.substr(l.size() > 3000 ? l.size() - 3000 : 0);
+    }
+
+    // Starts the game and waits for its window; false when none came.
+    bool start(bool record)
+    {
+        setenv("KORA_OPTIONS", "[messagebox:no]", 1);
+        unsetenv("KORA_LOGFILE");
+        pid = start_game(record, dirs.root.at("video"), dirs.root.at("stderr"));
+        return wait_until([&] { return (window = x_window_of_pid(pid)) != 0; });
+    }
+    // The exit status after the window's close request; -1 when it had to
+    // be killed.
+    int close_and_wait()
+    {
+        if (!gl_test_send_close(window))
+            return -1;
+        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                pid = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Sends xdotool commands to the window, giving it the focus first: the
+    // display is this program's own, but has no window manager to give it.
+    bool send(const std::string &commands) const
+    {
+        std::string w = std::to_string(window);
+        std::string cmd = "xdotool windowraise " + w + " windowfocus --sync " + w + " " + commands;
+        return system(cmd.c_str()) == 0;
+    }
+    bool point_at(int x, int y) const
+    {
+        return send("mousemove --window " + std::to_string(window) + " " + std::to_string(x) +
+                    " " + std::to_string(y));
+    }
+    // Waits for the log to hold the text; false when the game ends first.
+    bool wait_for_log(const std::string &text) const
+    {
+        return wait_until([&] { return log().find(text) != std::string::npos; });
+    }
+    template <class F> bool wait_until(F done) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done())
+                return true;
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) != 0)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+};
+
+// The current mode's button, "Raise", is drawn lit at the panel's top left
+// (left of its text, at (10, 4)).
+bool panel_shown(long rgb)
+{
+    return brightness(rgb) > 3 * 170;
+}
+
+bool have_display()
+{
+    return getenv("DISPLAY") && system("command -v xdotool >/dev/null") == 0;
+}
+
+TEST(EditorView, TabOverlaysUndoAfterLoadAndEdinfoRoundTrip)
+{
+    if (!have_display())
+        GTEST_SKIP() << "needs the test display and xdotool";
+    Game g;
+    const std::string edinfo = "add_gradient 100.000000 120.500000 150.000000 120.500000\n"
+                               "add_point 0 0.000000 0.000000\n"
+                               "add_point 1 25.250000 3.125000\n"
+                               "add_point 0 50.000000 0.000000\n";
+    ASSERT_TRUE(tmp_write_text(g.track + "/edinfo", edinfo));
+    const std::string shading = tmp_read_file(g.track + "/shading.ppm");
+    const std::string tilemap = tmp_read_file(g.track + "/tilemap");
+    VideoTap tap(g.dirs.root.at("video"));
+    ASSERT_GE(tap.fd, 0);
+    ASSERT_TRUE(g.start(true)) << g.said();
+    ASSERT_TRUE(g.point_at(500, 260));
+    ASSERT_TRUE(g.send("key Tab"));
+    ASSERT_TRUE(g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); })) << g.said();
+    // A few frames more, so one is drawn with the pointer where it rests.
+    int seen = tap.frames;
+    ASSERT_TRUE(g.wait_until([&] { return tap.frames > seen + 5; }));
+
+    // The panel's shade over the ground, and the brush circles of 64 and
+    // 32 pixels around the pointer.
+    for (int y : {420, 470, 500}) {
+        int panel = brightness(tap.pixel(80, y)), map = brightness(tap.pixel(400, y));
+        EXPECT_GT(map, 90) << y;
+        EXPECT_GT(panel, 0) << y;
+        EXPECT_LT(panel * 10, map * 6) << y;
+    }
+    auto white_near = [&](int x, int y) {
+        for (int dy = -2; dy <= 2; dy++)
+            for (int dx = -2; dx <= 2; dx++)
+                if (brightness(tap.pixel(x + dx, y + dy)) >= 3 * 240)
+                    return true;
+        return false;
+    };
+    for (int r : {64, 32}) {
+        EXPECT_TRUE(white_near(500 + r, 260)) << r;
+        EXPECT_TRUE(white_near(500 - r, 260)) << r;
+        EXPECT_TRUE(white_near(500, 260 + r)) << r;
+        EXPECT_TRUE(white_near(500, 260 - r)) << r;
+    }
+    EXPECT_FALSE(white_near(500 + 48, 260));
+
+    // Backspace right after the load, then a save.
+    ASSERT_TRUE(g.send("key BackSpace key s"));
+    ASSERT_TRUE(g.wait_for_log("Editor: Saved!")) << g.said();
+    EXPECT_EQ(g.close_and_wait(), 0);
+    std::string log = g.log();
+    size_t undo = log.find("Editor: No more undo levels!");
+    EXPECT_NE(undo, std::string::npos) << log;
+    EXPECT_LT(undo, log.find("Editor: Saved!"));
+
+    EXPECT_EQ(tmp_read_file(g.track + "/edinfo"), edinfo);
+    EXPECT_EQ(tmp_read_file(g.track + "/terrain.hf"), "6 2.000000 10.000000 20.000000\n");
+    EXPECT_EQ(tmp_read_file(g.track + "/shading.ppm"), shading);
+    EXPECT_EQ(tmp_read_file(g.track + "/tilemap"), tilemap);
+    uint16_t *samples = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(image_read_png_gray16((g.track + "/terrain.png").c_str(), &samples, &w, &h));
+    ASSERT_EQ(w, 129);
+    int off = 0;
+    for (int i = 0; i < w * h; i++)
+        off += samples[i] != (i == 5 * 129 + 5 ? 65535 : 0);
+    free(samples);
+    EXPECT_EQ(off, 0) << "the heights as loaded";
+    EXPECT_FALSE(fs::exists(g.track + "/recovery")) << "nothing was edited";
+}
+
+TEST(EditorView, AFolderInPlaceOfTheHeightsFailsTheSaveAndChangesNothing)
+{
+    if (!have_display())
+        GTEST_SKIP() << "needs the test display and xdotool";
+    Game g;
+    ASSERT_TRUE(g.start(false)) << g.said();
+    ASSERT_TRUE(g.point_at(500, 260));
+    ASSERT_TRUE(g.send("key Tab"));
+    ASSERT_TRUE(g.wait_until([&] { return panel_shown(x_window_pixel(g.window, 10, 4)); }))
+        << g.said();
+
+    fs::remove(g.track + "/terrain.hf");
+    fs::create_directory(g.track + "/terrain.hf");
+    auto before = editor_folder(g.track);
+    ASSERT_TRUE(g.send("key s"));
+    ASSERT_TRUE(g.wait_for_log("Editor: Can't open 'terrain.hf'")) << g.said();
+    EXPECT_EQ(g.close_and_wait(), 0);
+    std::string log = g.log();
+    EXPECT_NE(log.find("] Can't open 'terrain.hf'\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Editor: Saved!"), std::string::npos);
+    EXPECT_EQ(editor_folder(g.track), before);
+}
+
+} // namespace
