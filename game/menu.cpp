@@ -13,6 +13,7 @@
 #include "game/app.h"
 #include "game/bike_setup.h"
 #include "game/cmdline.h"
+#include "game/demo.h"
 #include "game/frame.h"
 #include "game/net.h"
 #include "game/race_setup.h"
@@ -1010,13 +1011,6 @@ static void start_time_trial()
 
 constexpr const char *DEFAULT_DEMO = "@demos/default.vddemo";
 
-// The demo the next playback set-up opens; NULL for the default one.
-static void set_demo_play_name(const char *name)
-{
-    // call: demo_set_play_name(name): with demos.
-    (void)name;
-}
-
 static void start_playback(int demo)
 {
     std::string path = std::string("@") + g_demo_paths[demo];
@@ -1037,9 +1031,9 @@ static void start_playback(int demo)
             record = 0;
         }
     }
-    set_demo_play_name(path.c_str());
+    demo_set_play_name(path.c_str());
     start_race(grid, 1, record, 0, 10);
-    set_demo_play_name(nullptr);
+    demo_set_play_name(nullptr);
 }
 
 // The standings screen's buttons.

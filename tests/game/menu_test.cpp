@@ -10,11 +10,13 @@
 #include "game/app.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/frame.h"
 #include "game/menu.h"
 #include "game/net.h"
 #include "game/race_setup.h"
 #include "game/series.h"
+#include "game/tick.h"
 #include "game/track.h"
 #include "platform/input.h"
 #include "sim/bike.h"
@@ -345,8 +347,21 @@ TEST_F(Menu, TimeTrialStartsAloneAndAFailedStartSaysSo)
     EXPECT_EQ(last, "The race could not be started\n");
 }
 
-TEST_F(Menu, PlaybackRowsActOnlyForDemosThatAreThere)
+TEST_F(Menu, PlaybackRowsPlayTheirDemoAndActOnlyForDemosThatAreThere)
 {
+    // A New Race recorded for a second.
+    g_opt_record.index = 1;
+    ui_number_set(&g_opt_laps, 1);
+    menu_open(SCREEN_NEW_RACE);
+    go(1);
+    press(K_ENTER);
+    ASSERT_NE(g_demo_record_file, nullptr);
+    int riders = 0;
+    for (Bike *b : g_race.riders)
+        riders += b != nullptr;
+    for (int i = 0; i < 128; i++)
+        sim_tick();
+
     static const char *paths[] = {"demos/one.vddemo", "demos/default.vddemo", "demos/three.vddemo"};
     static const char *shown[] = {"one", "default", "three"};
     const char **old_paths = g_demo_paths, **old_names = g_demo_names;
@@ -361,21 +376,33 @@ TEST_F(Menu, PlaybackRowsActOnlyForDemosThatAreThere)
     press(K_ENTER);
     EXPECT_EQ(g_menu_screen, SCREEN_PLAYBACK);
 
-    // Race Against the default demo with recording on: not from the same file.
+    // "default" played back: its riders on its track, the name let go.
     g_demo_count = 3;
+    go(4); // row 1
+    press(K_ENTER);
+    EXPECT_EQ(g_menu_screen, SCREEN_NONE);
+    ASSERT_NE(g_demo_play_file, nullptr);
+    EXPECT_STREQ(g_demo_track, "rabbithill");
+    EXPECT_EQ(g_demo_rider_count, riders);
+    EXPECT_EQ(g_demo_play_name, nullptr);
+    EXPECT_EQ(g_demo_record_file, nullptr) << "Playback Only records nothing";
+
+    // Race Against the default demo with recording on: not into the file
+    // being played. No Human gate: the player rides from Gate 1.
     g_opt_playback_mode.index = 1;
-    g_opt_record.index = 1;
     for (OptionChoice &gate : g_opt_slot)
         gate.index = GRID_EMPTY;
-    go(4); // row 1, "default"
+    menu_open(SCREEN_PLAYBACK);
+    go(4);
     press(K_ENTER);
     EXPECT_EQ(g_menu_screen, SCREEN_NONE);
     bool said = false;
     for (const char *line : g_msg_lines)
         said |= !strcmp(line, "Can't record and play from same file - recording disabled\n");
     EXPECT_TRUE(said);
-    // No Human gate: the player rides from Gate 1.
+    EXPECT_EQ(g_demo_record_file, nullptr);
     EXPECT_EQ(g_race.driver[0], DRIVER_LOCAL);
+    EXPECT_NE(g_demo_play_file, nullptr);
     g_demo_paths = old_paths;
     g_demo_names = old_names;
     g_demo_count = old_count;
