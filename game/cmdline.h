@@ -36,7 +36,6 @@ extern double g_net_fake_lag;   // "--fake-lag", seconds 0..1
 extern int g_net_fake_loss;     // "--fake-loss", percent 0..100
 extern int g_print_orientation; // "--print-orientation"
 extern int g_render_stats;      // "--draw-render-stats"; also the console's "renderstats"
-void cmdline_set_render_stats(int on);
 extern int g_editor_enabled;    // "--editor": the editor view and the editor's start
 
 extern int g_nosound;           // "--nosound": no audio device
@@ -46,7 +45,6 @@ extern int g_hidden_pause;      // "--hidden-pause"
 extern int g_hidden_hud;        // "--hidden-hud"
 extern int g_window_depth;      // "--depth", default 16
 extern int g_glfinish;          // "--glfinish"
-extern float g_chase_center[3]; // "--chase-center", in the bike's body frame
 
 // Values owned by other modules, kept here until start-up hands them over.
 extern const char *g_cmdline_track;    // "--track" directory, or NULL

@@ -237,19 +237,19 @@ void config_set_draw_ping(int on)
     g_draw_ping = on;
 }
 
-void config_clear_server_history()
-{
-    memset(g_net_server_history, 0, sizeof g_net_server_history);
-}
-
 void config_set_spy(int on)
 {
     g_spy = on;
 }
 
-void config_set_billboard_lookahead(int billboards)
+void config_set_billboard_lookahead(int n)
 {
-    g_billboard_optimize_lookahead = std::clamp(billboards, 0, BILLBOARD_LOOKAHEAD_MAX);
+    g_billboard_optimize_lookahead = n < 0 ? 0 : n > BILLBOARD_LOOKAHEAD_MAX ? BILLBOARD_LOOKAHEAD_MAX : n;
+}
+
+void config_clear_server_history()
+{
+    memset(g_net_server_history, 0, sizeof g_net_server_history);
 }
 
 void config_push_server_history(const char *address)

@@ -155,13 +155,13 @@ void config_set_window_size(int width, int height);
 void config_set_draw_fps(int on);
 void config_set_draw_time(int on);
 void config_set_draw_ping(int on);
+// For the console: spy mode, and the billboard look-ahead held to
+// 0..BILLBOARD_LOOKAHEAD_MAX.
+constexpr int BILLBOARD_LOOKAHEAD_MAX = 64;
+void config_set_spy(int on);
+void config_set_billboard_lookahead(int n);
 // Empties the server history.
 void config_clear_server_history();
-// The console's "togglespy" and "bbopt"; the look-ahead is held to
-// 0..BILLBOARD_LOOKAHEAD_MAX.
-void config_set_spy(int on);
-constexpr int BILLBOARD_LOOKAHEAD_MAX = 256;
-void config_set_billboard_lookahead(int billboards);
 // A server address connected to becomes history entry 0 (the others move
 // down one, the oldest drops off), unless it is empty or already entry 0.
 void config_push_server_history(const char *address);

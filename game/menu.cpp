@@ -13,6 +13,7 @@
 #include "game/app.h"
 #include "game/bike_setup.h"
 #include "game/cmdline.h"
+#include "game/console.h"
 #include "game/demo.h"
 #include "game/frame.h"
 #include "game/net.h"
@@ -812,7 +813,7 @@ void menu_draw()
         draw_multiplayer();
         return;
     case SCREEN_CONSOLE:
-        // console_draw joins here with the console.
+        console_draw();
         return;
     case SCREEN_QUIT:
         draw_quit();
@@ -1409,8 +1410,11 @@ void menu_handle_key(int key)
             frame_request_quit();
         return;
     }
-    if (g_menu_screen == SCREEN_CONSOLE)
-        return; // console_handle_key: with the console
+    if (g_menu_screen == SCREEN_CONSOLE) {
+        if (key != KEY_CODE_MENU_DRAG)
+            console_handle_key(key);
+        return;
+    }
     if (move_selection(key))
         return;
     if (const ScreenItem *it = screen_item(g_menu_screen, g_menu_item))
