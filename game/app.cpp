@@ -188,6 +188,18 @@ static int open_window()
     return g_window != nullptr;
 }
 
+void app_switch_video_mode(int mode)
+{
+    if (!g_window || !g_video_mode_sizes || mode < 0 || mode >= g_opt_video_mode.count)
+        return;
+    if (mode == VIDEO_MODE_WINDOWED)
+        kora_window_set_video_mode(g_window, g_xres, g_yres, 0);
+    else
+        kora_window_set_video_mode(g_window, g_video_mode_sizes[mode].width,
+                                   g_video_mode_sizes[mode].height, WINDOW_FLAG_FULLSCREEN);
+    g_video_mode_opened = mode;
+}
+
 static int open_audio()
 {
     if (g_record_audio_name) {
@@ -294,7 +306,8 @@ int app_startup(int argc, char **argv)
         race_setup(g_grid, playback, 0, 0, 1000, g_opt_skill.index);
     }
     demo_set_play_name(nullptr);
-    // call: the main menu opens unless joining a server: with the menus.
+    // Joining a server goes straight to its race.
+    menu_open(g_cmdline_server ? SCREEN_NONE : SCREEN_MAIN);
     ui_set_screen_size(g_xres, g_yres);
     frame_start(&g_frame, &g_frame_system_host);
     return APP_RUN;

@@ -20,6 +20,9 @@ constexpr int VIDEO_MODE_WINDOWED = 1;
 extern VideoModeSize *g_video_mode_sizes;
 // The "Video Mode" choice the window was opened with.
 extern int g_video_mode_opened;
+// "Switch To Selected Mode Now": the window takes that "Video Mode" choice
+// ("Windowed" at the config's size, a mode fullscreen at its size).
+void app_switch_video_mode(int mode);
 
 // Framebuffer-object and fragment-shader support as probed, before the
 // settings could clear the capability flags.

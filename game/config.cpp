@@ -252,6 +252,15 @@ void config_clear_server_history()
     memset(g_net_server_history, 0, sizeof g_net_server_history);
 }
 
+void config_push_server_history(const char *address)
+{
+    if (!address[0] || !strncmp(address, g_net_server_history[0], SERVER_NAME_MAX))
+        return;
+    memmove(g_net_server_history[1], g_net_server_history[0],
+            sizeof g_net_server_history - sizeof g_net_server_history[0]);
+    snprintf(g_net_server_history[0], sizeof g_net_server_history[0], "%s", address);
+}
+
 GrowArray g_rider_texture_files, g_rider_texture_names;
 GrowArray g_head_texture_files, g_head_texture_names;
 GrowArray g_bike_texture_files, g_bike_texture_names;

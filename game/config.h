@@ -162,6 +162,9 @@ void config_set_spy(int on);
 void config_set_billboard_lookahead(int n);
 // Empties the server history.
 void config_clear_server_history();
+// A server address connected to becomes history entry 0 (the others move
+// down one, the oldest drops off), unless it is empty or already entry 0.
+void config_push_server_history(const char *address);
 
 // ---- Graphics choice lists built from the data files ----
 // Beside each choice list, the data-file names race set-up loads: entry 0 is

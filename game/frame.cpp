@@ -308,13 +308,16 @@ static int binding_is(int index, int code)
 }
 
 // A press while a binding is being captured: Esc cancels, a named key
-// becomes the binding's key; the capture ends either way.
+// becomes the binding's key and ends the capture. A typed character has no
+// name: it is swallowed (the Enter that started the capture types one).
 static void capture_key(int code)
 {
     KeyBinding *b = g_binding_capture;
     if (code != g_menu_keys[MENU_KEY_ESC]) {
-        if (const char *name = kora_input_key_name(g_window, code))
-            config_bind_key(b, name, code);
+        const char *name = kora_input_key_name(g_window, code);
+        if (!name)
+            return;
+        config_bind_key(b, name, code);
     }
     frame_capture_end();
 }
@@ -369,19 +372,14 @@ static void dispatch_event(FrameState *f, int code, int pressed)
         return;
     }
     if (pressed && code == g_menu_keys[MENU_KEY_ESC]) {
-        // With no menu open Esc opens the main menu (menu_handle_key: with
-        // the menu screens). With one open it closes it and the press goes on
-        // to the game keys.
-        if (g_menu_screen >= 0) {
-            g_menu_screen = -1;
-            g_menu_item = 0;
-        }
+        // With no menu open Esc opens the main menu and goes on to it. With
+        // one open it closes it and the press goes on to the game keys.
+        menu_open(g_menu_screen >= 0 ? SCREEN_NONE : SCREEN_MAIN);
     }
     if (g_menu_screen >= 0) {
-        // The open screen takes the press (menu_handle_key: with the menu
-        // screens); nothing else sees the event.
-        if (pressed && g_menu_screen == SCREEN_CONSOLE && !g_menu_latch)
-            console_handle_key(code);
+        // The open screen takes the press; nothing else sees the event.
+        if (pressed)
+            menu_handle_key(code);
         if (!g_track_dir)
             f->camera = CAMERA_NONE;
         return;
@@ -633,8 +631,18 @@ static void read_pointer(FrameState *f)
 {
     ui_set_pointer(g_cursor_x_axis ? kora_input_read_axis(g_cursor_x_axis) : 0,
                    g_cursor_y_axis ? kora_input_read_axis(g_cursor_y_axis) : 0);
-    // With a menu open the pointer drags (KEY_CODE_MENU_DRAG) or hit-tests
-    // the open screen's items: with the menu screens.
+    if (g_menu_screen >= 0) {
+        // Held, the pointer drags (a slider); free, it selects what it is over.
+        if (f->left_held) {
+            if (g_mouse_x != f->frame_mouse_x || g_mouse_y != f->frame_mouse_y)
+                menu_handle_key(KEY_CODE_MENU_DRAG);
+        } else if (!g_binding_capture &&
+                   (g_mouse_x != f->hit_mouse_x || g_mouse_y != f->hit_mouse_y)) {
+            f->hit_mouse_x = g_mouse_x;
+            f->hit_mouse_y = g_mouse_y;
+            menu_hover();
+        }
+    }
     f->frame_mouse_x = g_mouse_x;
     f->frame_mouse_y = g_mouse_y;
     g_menu_latch = 0;
@@ -673,17 +681,22 @@ static void engine_sounds(const FrameState *f)
     kora_audio_update(g_audio);
 }
 
+int frame_pass(FrameState *f)
+{
+    if (!frame_draw(f))
+        return 0;
+    if (g_audio)
+        engine_sounds(f);
+    frame_advance(f);
+    read_pointer(f);
+    while (frame_step(f)) {
+    }
+    frame_end_pass(f);
+    return 1;
+}
+
 void frame_loop(FrameState *f)
 {
-    while (!g_quit) {
-        if (!frame_draw(f))
-            break;
-        if (g_audio)
-            engine_sounds(f);
-        frame_advance(f);
-        read_pointer(f);
-        while (frame_step(f)) {
-        }
-        frame_end_pass(f);
+    while (!g_quit && frame_pass(f)) {
     }
 }

@@ -153,6 +153,11 @@ int frame_draw(FrameState *f);
 // a w x h frame: its view, then the HUD unless it is hidden (the gauges in
 // the rider and chase views). Nothing for a frame of no area.
 void frame_draw_view(FrameState *f, int w, int h);
+
+// One pass: the frame drawn, the engine sounds, the advance, the pointer
+// (a drag or the item under it for an open menu), the steps and the pass's
+// end. 0 when the frame could not be ended.
+int frame_pass(FrameState *f);
 // Runs passes of the loop until g_quit is set or a frame cannot be ended.
 void frame_loop(FrameState *f);
 

@@ -3,17 +3,28 @@
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "assets/font.h"
 #include "assets/glcaps.h"
 #include "assets/msg.h"
 #include "game/app.h"
+#include "game/bike_setup.h"
+#include "game/cmdline.h"
 #include "game/console.h"
+#include "game/demo.h"
 #include "game/frame.h"
+#include "game/net.h"
+#include "game/race_setup.h"
 #include "game/series.h"
+#include "platform/input.h"
 #include "platform/log.h"
+#include "platform/window.h"
+#include "sim/bike_controls.h"
 #include "sim/bike_model.h"
+#include "sim/roost.h"
 
 const char *const g_version_label = "Vendril 1.0";
 
@@ -730,10 +741,49 @@ static const SimpleScreen SIMPLE_SCREENS[] = {
     {SCREEN_STABILITY, "Advanced Stability Setup"},
     {SCREEN_CONTROLS, "Customize Controls"},
     {SCREEN_ADVANCED_GRAPHICS, "Advanced Graphics Setup"},
-    // "Disconnect" while a socket is open and the riders' table while
-    // connected and racing join here with the race-server client.
-    {SCREEN_MULTIPLAYER, "Multiplayer"},
 };
+
+// One line of the riders' table: slot, ping, number, bike, name.
+static void draw_rider_line(const char *const cells[5])
+{
+    static constexpr float COLUMNS[6] = {0, 4, 8, 12, 24, 42};
+    for (int c = 0; c < 5; c++)
+        font_draw_text_centred(UI_LABEL_TEXT.r, UI_LABEL_TEXT.g, UI_LABEL_TEXT.b, UI_LABEL_TEXT.a,
+                               COLUMNS[c], COLUMNS[c + 1], cells[c] ? cells[c] : "");
+}
+
+// Connect becomes Disconnect while a socket is open; connected and racing,
+// a table of the riders on the server below the items.
+static void draw_multiplayer()
+{
+    g_menu_buttons[BUTTON_MULTIPLAYER_CONNECT].label =
+        g_net_socket >= 0 ? "Disconnect" : "Connect";
+    Layout l = begin_screen("Multiplayer");
+    const ScreenTable *t = screen_table(SCREEN_MULTIPLAYER);
+    draw_items(&l, t, 0, t->count);
+    if (g_net_socket >= 0 && g_net_state == NET_STATE_RACING) {
+        ui_pen_translate(&l.pen, 0, -1.5f * ROW);
+        ui_fill_rect({0, 0, 0, 0.25f}, 0, 0, ITEM_WIDTH, 1);
+        static const char *const HEADINGS[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
+        draw_rider_line(HEADINGS);
+        int row = 0;
+        for (int slot = 0; slot < NET_SLOTS; slot++) {
+            int code = g_net_participants[slot];
+            if (code != GRID_HUMAN && code != GRID_NETWORK)
+                continue;
+            glTranslatef(0, -1, 0);
+            if (++row % 2 == 0)
+                ui_fill_rect({1, 1, 1, 0.25f}, 0, 0, ITEM_WIDTH, 1);
+            char slot_text[16], ping[16];
+            snprintf(slot_text, sizeof slot_text, "%d", slot);
+            snprintf(ping, sizeof ping, "%d", (int)(g_net_rider_lag[slot] * SIM_STEP * 1000));
+            const NetRiderInfo &r = g_net_riders[slot];
+            const char *cells[5] = {slot_text, ping, r.number, r.bike, r.name};
+            draw_rider_line(cells);
+        }
+    }
+    ui_end_frame();
+}
 
 void menu_draw()
 {
@@ -758,6 +808,9 @@ void menu_draw()
         return;
     case SCREEN_GRAPHICS:
         draw_graphics();
+        return;
+    case SCREEN_MULTIPLAYER:
+        draw_multiplayer();
         return;
     case SCREEN_CONSOLE:
         console_draw();
@@ -828,4 +881,578 @@ void menu_draw_loading(const char *message)
         font_draw_text_white(message);
     ui_end_frame();
     draw_version_label();
+}
+
+// ---- Keys and actions ----
+
+int g_server_history_index = -1;
+
+// The numbered items of a screen: the table's entries that are items.
+static const ScreenItem *screen_item(int screen, int n)
+{
+    ScreenTable *t = screen_table(screen);
+    for (int i = 0, k = 0; t && i < t->count; i++) {
+        if (t->items[i].kind == ITEM_PRESET_LABEL)
+            continue;
+        if (k++ == n)
+            return &t->items[i];
+    }
+    return nullptr;
+}
+
+int menu_item_count(int screen)
+{
+    int n = 0;
+    while (screen_item(screen, n))
+        n++;
+    return n;
+}
+
+void menu_open(int screen)
+{
+    g_menu_screen = screen;
+    g_menu_item = 0;
+}
+
+static int is_menu_key(int key, MenuKey which)
+{
+    return g_menu_keys[which] >= 0 && key == g_menu_keys[which];
+}
+
+static int is_enter(int key)
+{
+    return is_menu_key(key, MENU_KEY_ENTER) || is_menu_key(key, MENU_KEY_KEYPAD_ENTER);
+}
+
+// The index a list row stands for, or -1 when the row is past the end.
+static int row_entry(int page, int row, int count)
+{
+    int i = page * MENU_ROWS + row;
+    return row >= 0 && row < MENU_ROWS && i < count ? i : -1;
+}
+
+// Items the selection passes over: empty list rows and hidden page buttons.
+static int item_hidden(int screen, int n)
+{
+    const ScreenItem *it = screen_item(screen, n);
+    if (!it)
+        return 1;
+    if (it->kind == ITEM_CHOOSER_ROW || it->kind == ITEM_SERIES_ROW)
+        return !((MenuButton *)it->record)->label;
+    if (screen == SCREEN_SERIES_LIST) {
+        if (it->record == &g_menu_buttons[BUTTON_SERIES_LIST_PREV])
+            return g_series_page == 0;
+        if (it->record == &g_menu_buttons[BUTTON_SERIES_LIST_NEXT])
+            return g_series_page >= series_page_count() - 1;
+    }
+    return 0;
+}
+
+// Up and down move the selection by one, clamped to the items, passing
+// over hidden ones (back the other way when only hidden ones lie ahead).
+static int move_selection(int key)
+{
+    int step = is_menu_key(key, MENU_KEY_DOWN) ? 1 : is_menu_key(key, MENU_KEY_UP) ? -1 : 0;
+    if (!step)
+        return 0;
+    int count = menu_item_count(g_menu_screen);
+    int n = g_menu_item + step;
+    while (n >= 0 && n < count && item_hidden(g_menu_screen, n))
+        n += step;
+    if (n < 0 || n >= count) {
+        n = g_menu_item;
+        while (n > 0 && n < count && item_hidden(g_menu_screen, n))
+            n -= step;
+    }
+    g_menu_item = n < 0 ? 0 : n >= count ? (count > 0 ? count - 1 : 0) : n;
+    return 1;
+}
+
+static Bike *watched_local_bike()
+{
+    int s = g_watched_slot;
+    if (s < 0 || s >= RACE_SLOTS || g_race.driver[s] != DRIVER_LOCAL)
+        return nullptr;
+    return g_race.riders[s];
+}
+
+static void apply_bike_settings()
+{
+    if (Bike *b = watched_local_bike())
+        bike_apply_settings(b);
+}
+
+// ---- Starting races ----
+
+// A race started from the menus: the menu closes and a race-server
+// connection is left first. A race that does not start says so.
+static void start_race(const int *grid, int playback, int record, int time_limit, int laps)
+{
+    menu_open(SCREEN_NONE);
+    net_leave();
+    if (!race_setup(grid, playback, record, time_limit, laps, g_opt_skill.index))
+        msg_add_line("The race could not be started\n");
+}
+
+static void start_new_race()
+{
+    int grid[GRID_SLOTS];
+    for (int i = 0; i < GRID_SLOTS; i++)
+        grid[i] = g_opt_slot[i].index;
+    race_set_grid(grid);
+    start_race(g_grid, 0, g_opt_record.index, (int)(60 * g_opt_minutes.value / SIM_STEP),
+               (int)g_opt_laps.value);
+    // "--rotate-lineup": the next start finds everyone moved on.
+    race_rotate_grid(g_rotate_lineup);
+    for (int i = 0; i < GRID_SLOTS; i++)
+        g_opt_slot[i].index = g_grid[i];
+}
+
+static void start_time_trial()
+{
+    start_race(nullptr, 0, 0, 0, 1000);
+}
+
+constexpr const char *DEFAULT_DEMO = "@demos/default.vddemo";
+
+static void start_playback(int demo)
+{
+    std::string path = std::string("@") + g_demo_paths[demo];
+    int grid[GRID_SLOTS];
+    for (int &code : grid)
+        code = GRID_EMPTY;
+    int record = 0;
+    if (g_opt_playback_mode.index == 1) {
+        // Race Against: the player on the first Human gate, else Gate 1.
+        int slot = 0;
+        for (int i = GRID_SLOTS - 1; i >= 0; i--)
+            if (g_opt_slot[i].index == GRID_HUMAN)
+                slot = i;
+        grid[slot] = GRID_HUMAN;
+        record = g_opt_record.index;
+        if (record && path == DEFAULT_DEMO) {
+            msg_add_line("Can't record and play from same file - recording disabled\n");
+            record = 0;
+        }
+    }
+    demo_set_play_name(path.c_str());
+    start_race(grid, 1, record, 0, 10);
+    demo_set_play_name(nullptr);
+}
+
+// The standings screen's buttons.
+static void series_button_action(int id)
+{
+    switch (id) {
+    case SERIES_BACK:
+        menu_open(SCREEN_SERIES_LIST);
+        break;
+    case SERIES_ENTER: {
+        if (g_series_entered == g_series_selected)
+            break;
+        int series = g_series_selected;
+        menu_open(SCREEN_NONE);
+        // Marked only once its race stands ready, so a race that never
+        // started records nothing.
+        if (series_start_event()) {
+            g_series_entered = series;
+            g_series_event_entered = g_series_list[series].completed;
+        }
+        break;
+    }
+    case SERIES_PRACTICE:
+        menu_open(SCREEN_NONE);
+        series_start_event();
+        break;
+    case SERIES_RESET:
+        series_reset_points(g_series_selected);
+        break;
+    }
+}
+
+// ---- Multiplayer ----
+
+// Connect: the address goes into the history and to the client, which
+// joins on its next step. Disconnect while a socket is open.
+static void multiplayer_connect()
+{
+    if (g_net_socket >= 0) {
+        net_disconnect();
+        return;
+    }
+    const char *text = g_opt_server_name.buffer;
+    config_push_server_history(text);
+    g_server_history_index = -1;
+    net_connect(text);
+    menu_open(SCREEN_NONE);
+}
+
+// Page up and down walk the server history into the Server field.
+static void server_history_key(int key)
+{
+    int up = is_menu_key(key, MENU_KEY_PAGE_UP), down = is_menu_key(key, MENU_KEY_PAGE_DOWN);
+    if (!up && !down)
+        return;
+    OptionText *t = &g_opt_server_name;
+    int i = g_server_history_index;
+    if (up) {
+        int next = i + 1;
+        // The newest entry is what the field holds already.
+        if (i < 0 && !strncmp(g_net_server_history[0], t->buffer, SERVER_NAME_MAX))
+            next = 1;
+        if (next >= SERVER_HISTORY || !g_net_server_history[next][0])
+            return;
+        i = next;
+    } else {
+        if (i < 0)
+            return;
+        if (i == 0) {
+            g_server_history_index = -1;
+            return;
+        }
+        i--;
+    }
+    g_server_history_index = i;
+    ui_text_set(t, g_net_server_history[i]); // the cursor stays, within the text
+}
+
+// ---- Screen actions ----
+
+// A button of the open screen was activated.
+static void button_action(MenuButton *button)
+{
+    if (g_menu_screen == SCREEN_SERIES) {
+        series_button_action(g_menu_item);
+        return;
+    }
+    int id = (int)(button - g_menu_buttons);
+    static constexpr int MAIN_OPENS[] = {SCREEN_NEW_RACE,    SCREEN_PLAYBACK,   SCREEN_SERIES_LIST,
+                                         SCREEN_TIME_TRIAL,  SCREEN_MULTIPLAYER, SCREEN_BIKE_SETUP,
+                                         SCREEN_GRAPHICS,    SCREEN_CONTROLS,    SCREEN_QUIT};
+    if (id <= BUTTON_MAIN_QUIT) {
+        menu_open(MAIN_OPENS[id]);
+        // The press that chose Quit must not also leave the game.
+        if (id == BUTTON_MAIN_QUIT)
+            g_menu_latch = 1;
+        return;
+    }
+    switch (id) {
+    case BUTTON_NEW_RACE_BACK:
+    case BUTTON_PLAYBACK_BACK:
+    case BUTTON_SERIES_LIST_BACK:
+    case BUTTON_TIME_TRIAL_BACK:
+    case BUTTON_BIKE_BACK:
+    case BUTTON_CONTROLS_BACK:
+    case BUTTON_GRAPHICS_BACK:
+    case BUTTON_MULTIPLAYER_BACK:
+        menu_open(SCREEN_MAIN);
+        break;
+    case BUTTON_NEW_RACE_START:
+        start_new_race();
+        break;
+    case BUTTON_TIME_TRIAL_START:
+        start_time_trial();
+        break;
+    case BUTTON_CHOOSER_CANCEL:
+        menu_open(g_chooser_caller);
+        break;
+    case BUTTON_CHOOSER_PREV:
+    case BUTTON_CHOOSER_NEXT:
+        menu_chooser_set_page(g_chooser_page + (id == BUTTON_CHOOSER_NEXT ? 1 : -1));
+        break;
+    case BUTTON_PLAYBACK_PREV:
+    case BUTTON_PLAYBACK_NEXT:
+        menu_playback_set_page(g_playback_page + (id == BUTTON_PLAYBACK_NEXT ? 1 : -1));
+        break;
+    case BUTTON_SERIES_LIST_PREV:
+    case BUTTON_SERIES_LIST_NEXT:
+        series_set_page(g_series_page + (id == BUTTON_SERIES_LIST_NEXT ? 1 : -1));
+        break;
+    case BUTTON_BIKE_SUSPENSION:
+        menu_open(SCREEN_SUSPENSION);
+        break;
+    case BUTTON_BIKE_STABILITY:
+        menu_open(SCREEN_STABILITY);
+        break;
+    case BUTTON_SUSPENSION_BACK:
+    case BUTTON_STABILITY_BACK:
+        menu_open(SCREEN_BIKE_SETUP);
+        break;
+    case BUTTON_GRAPHICS_ADVANCED:
+        menu_open(SCREEN_ADVANCED_GRAPHICS);
+        break;
+    case BUTTON_ADVANCED_BACK:
+        menu_open(SCREEN_GRAPHICS);
+        break;
+    case BUTTON_GRAPHICS_COMPATIBILITY:
+    case BUTTON_GRAPHICS_HIGH_FPS:
+    case BUTTON_GRAPHICS_NORMAL:
+    case BUTTON_GRAPHICS_HIGH_DETAIL:
+        menu_apply_preset(id - BUTTON_GRAPHICS_COMPATIBILITY);
+        break;
+    case BUTTON_GRAPHICS_SWITCH_MODE:
+        app_switch_video_mode(g_opt_video_mode.index);
+        break;
+    case BUTTON_MULTIPLAYER_CONNECT:
+        multiplayer_connect();
+        break;
+    case BUTTON_MULTIPLAYER_RESTART:
+        if (g_net_socket >= 0 && g_net_state == NET_STATE_RACING)
+            net_request_restart();
+        menu_open(SCREEN_NONE);
+        break;
+    }
+}
+
+// ---- Items ----
+
+// The chooser opened by an activating key on these choices.
+struct ChooserChoice {
+    OptionChoice *choice;
+    const char *title;
+};
+static const ChooserChoice CHOOSER_CHOICES[] = {
+    {&g_opt_track, "Choose Track"},
+    {&g_opt_rider_texture, "Choose Riding Gear"},
+    {&g_opt_head_texture, "Choose Helmet"},
+    {&g_opt_bike_texture, "Choose Bike Graphics"},
+    {&g_opt_wheel_texture, "Choose Wheel Graphics"},
+};
+
+// The Advanced Stability settings and the bike setter each feeds.
+struct StabilitySetter {
+    OptionNumber *number;
+    void (*set)(Bike *, float);
+};
+static void set_roll_limit_degrees(Bike *b, float degrees)
+{
+    bike_set_roll_limit_angle(b, (float)(degrees * 0.017453292519943295));
+}
+static const StabilitySetter STABILITY_SETTERS[] = {
+    {&g_opt_leveling, bike_set_leveling},
+    {&g_opt_roll_damping, bike_set_roll_damping},
+    {&g_opt_roll_limit_angle, set_roll_limit_degrees},
+    {&g_opt_roll_limit_factor, bike_set_roll_limit_factor},
+    {&g_opt_steering_damping, bike_set_steering_damping},
+    {&g_opt_steering_strength, bike_set_steering_strength},
+    {&g_opt_max_steering_force, bike_set_max_steering_force},
+    {&g_opt_direct_steering, bike_set_direct_steering},
+    {&g_opt_slow_damping_speed, bike_set_slow_damping_speed},
+    {&g_opt_slow_damping_factor, bike_set_slow_damping_factor},
+    {&g_opt_land_damping_falloff, bike_set_land_damping_falloff},
+    {&g_opt_land_damping_factor, bike_set_land_damping_factor},
+};
+
+// The assist choices of Bike Setup and their setters.
+static void set_arcade(Bike *b, int on)
+{
+    bike_set_arcade(b, g_net_no_arcade ? 0 : on);
+}
+static void set_stop_wheelies(Bike *b, int index)
+{
+    static constexpr int BITS[] = {0, 3, 2}; // No, Yes, Front Only
+    bike_set_stop_wheelies(b, BITS[index >= 0 && index < 3 ? index : 0]);
+}
+struct AssistSetter {
+    OptionChoice *choice;
+    void (*set)(Bike *, int);
+};
+static const AssistSetter ASSIST_SETTERS[] = {
+    {&g_opt_arcade, set_arcade},
+    {&g_opt_front_brake, bike_set_front_antilock},
+    {&g_opt_rear_brake, bike_set_rear_antilock},
+    {&g_opt_stop_wheelies, set_stop_wheelies},
+    {&g_opt_auto_shift, bike_set_auto_shift},
+    {&g_opt_auto_dab, bike_set_auto_dab},
+};
+
+static void choice_key(OptionChoice *c, int key)
+{
+    for (const ChooserChoice &cc : CHOOSER_CHOICES) {
+        if (cc.choice != c)
+            continue;
+        if (c != &g_opt_track)
+            net_mark_info_dirty();
+        if (ui_rect_activated(&c->rect, key))
+            menu_chooser_open(cc.title, c);
+        else
+            ui_choice_key(c, key);
+        return;
+    }
+    int before = c->index;
+    ui_choice_key(c, key);
+    if (c == &g_opt_bike) {
+        if (c->index != before) {
+            config_rebuild_bike_graphics();
+            net_mark_info_dirty();
+        }
+        return;
+    }
+    for (const AssistSetter &a : ASSIST_SETTERS)
+        if (a.choice == c)
+            if (Bike *b = watched_local_bike())
+                a.set(b, c->index);
+}
+
+static int is_suspension_setting(const OptionNumber *n)
+{
+    ScreenTable *t = screen_table(SCREEN_SUSPENSION);
+    for (int i = 0; i < t->count; i++)
+        if (t->items[i].record == n)
+            return 1;
+    return 0;
+}
+
+static void number_key(OptionNumber *n, int key)
+{
+    if (n == &g_opt_stability && key == '*') {
+        menu_open(SCREEN_STABILITY);
+        return;
+    }
+    int before = (int)n->value;
+    if (!ui_slider_key(n, key))
+        return;
+    if (n == &g_opt_stability) {
+        if ((int)n->value != before) {
+            config_apply_stability((int)n->value);
+            apply_bike_settings();
+        }
+    } else if (n == &g_opt_auto_clutch_rpms || n == &g_opt_brake_torque ||
+               n == &g_opt_rear_brake_torque || n == &g_opt_max_dab_speed ||
+               is_suspension_setting(n)) {
+        apply_bike_settings();
+    } else if (n == &g_opt_roost_density) {
+        roost_set_frequency((int)n->value);
+    }
+    for (const StabilitySetter &s : STABILITY_SETTERS)
+        if (s.number == n)
+            if (Bike *b = watched_local_bike())
+                s.set(b, (float)n->value);
+}
+
+static void text_key(OptionText *t, int key)
+{
+    if (t == &g_opt_server_name)
+        server_history_key(key);
+    if (ui_text_key(t, key) && (t == &g_opt_name || t == &g_opt_number))
+        net_mark_info_dirty();
+}
+
+// A list row of the chooser, the Playback Race list or the Points Series
+// list; only a row that stands for an entry acts.
+static void row_key(const ScreenItem *it, int key)
+{
+    MenuButton *row = (MenuButton *)it->record;
+    if (!row->label || !ui_button_activated(row, key))
+        return;
+    if (g_menu_screen == SCREEN_CHOOSER) {
+        OptionChoice *c = g_chooser_target;
+        int i = c ? row_entry(g_chooser_page, it->row, c->count) : -1;
+        if (i < 0)
+            return;
+        c->index = i;
+        menu_open(g_chooser_caller);
+    } else if (g_menu_screen == SCREEN_PLAYBACK) {
+        int i = row_entry(g_playback_page, it->row, g_demo_count);
+        if (i >= 0)
+            start_playback(i);
+    } else if (g_menu_screen == SCREEN_SERIES_LIST) {
+        int i = row_entry(g_series_page, it->row, g_series_count);
+        if (i >= 0) {
+            g_series_selected = i;
+            menu_open(SCREEN_SERIES);
+        }
+    }
+}
+
+static void binding_key(KeyBinding *b, int key)
+{
+    if (is_enter(key) || (is_menu_key(key, MENU_KEY_CURSOR_LEFT) && ui_mouse_in_rect(&b->rect)))
+        menu_capture_axes(b);
+}
+
+static void item_key(const ScreenItem *it, int key)
+{
+    switch (it->kind) {
+    case ITEM_BUTTON:
+    case ITEM_GO_BUTTON:
+        if (ui_button_activated((MenuButton *)it->record, key))
+            button_action((MenuButton *)it->record);
+        break;
+    case ITEM_CHOICE:
+        choice_key((OptionChoice *)it->record, key);
+        break;
+    case ITEM_NUMBER:
+        number_key((OptionNumber *)it->record, key);
+        break;
+    case ITEM_TEXT:
+        text_key((OptionText *)it->record, key);
+        break;
+    case ITEM_BINDING:
+        binding_key((KeyBinding *)it->record, key);
+        break;
+    case ITEM_CHOOSER_ROW:
+    case ITEM_SERIES_ROW:
+        row_key(it, key);
+        break;
+    case ITEM_PRESET_LABEL:
+        break;
+    }
+}
+
+void menu_handle_key(int key)
+{
+    if (g_menu_latch || g_menu_screen < 0)
+        return;
+    if (g_menu_screen == SCREEN_QUIT) {
+        // A key press leaves; moving the pointer with its button held does not.
+        if (key != KEY_CODE_MENU_DRAG)
+            frame_request_quit();
+        return;
+    }
+    if (g_menu_screen == SCREEN_CONSOLE) {
+        if (key != KEY_CODE_MENU_DRAG)
+            console_handle_key(key);
+        return;
+    }
+    if (move_selection(key))
+        return;
+    if (const ScreenItem *it = screen_item(g_menu_screen, g_menu_item))
+        item_key(it, key);
+}
+
+void menu_hover()
+{
+    int hit = ui_hit_test_list(menu_hit_list(g_menu_screen));
+    if (hit >= 0)
+        g_menu_item = hit;
+}
+
+// ---- Binding capture ----
+
+// Beyond half of an axis' travel, at the moment the capture starts.
+constexpr int AXIS_OFF_CENTRE = 16384;
+
+void menu_capture_axes(KeyBinding *binding)
+{
+    if (g_binding_capture)
+        frame_capture_end();
+    g_binding_capture = binding;
+    mem_array_init(&g_capture_axis_names, sizeof(const char *));
+    mem_array_init(&g_capture_axes, sizeof(AxisHandle *));
+    if (g_verbose)
+        kora_log("Watching pots\n");
+    for (const char *const *name = kora_input_axis_names(g_window); *name; name++) {
+        AxisHandle *axis = kora_input_open_axis(g_window, *name);
+        if (axis && std::abs(kora_input_read_axis(axis)) > AXIS_OFF_CENTRE) {
+            kora_input_close_axis(axis);
+            if (g_verbose)
+                kora_log("\t%s Ignored (not centered)\n", *name);
+            continue;
+        }
+        if (g_verbose)
+            kora_log("\t%s %s\n", *name, axis ? "Ok" : "Failed");
+        if (!mem_array_push(&g_capture_axis_names, name) || !mem_array_push(&g_capture_axes, &axis))
+            mem_fatal();
+    }
 }

@@ -103,6 +103,24 @@ int menu_current_preset();
 // "Current Settings: " and the column's name, or "Custom".
 const char *menu_preset_label();
 
+// ---- Keys and actions ----
+
+// Opens a screen with its first item selected; SCREEN_NONE closes the menu.
+void menu_open(int screen);
+// Items a screen's keys select among (0 for none).
+int menu_item_count(int screen);
+// A key press (or KEY_CODE_MENU_DRAG) for the open screen; ignored while
+// g_menu_latch is set.
+void menu_handle_key(int key);
+// The pointer moved with no button held: the item under it is selected.
+void menu_hover();
+// Starts capturing a binding: every axis the window lists is opened and
+// watched unless it is off centre at this moment.
+void menu_capture_axes(KeyBinding *binding);
+
+// -1, or the server history entry last copied into the Server field.
+extern int g_server_history_index;
+
 // ---- Drawing ----
 
 // The open screen over the view (nothing when none is open).

@@ -18,7 +18,11 @@
 #include "game/config.h"
 #include "game/frame.h"
 #include "game/menu.h"
+#include "game/net.h"
+#include "game/race.h"
+#include "game/race_setup.h"
 #include "game/track.h"
+#include "sim/bike_controls.h"
 #include "platform/log.h"
 
 SeriesRecord *g_series_list;
@@ -376,13 +380,34 @@ int series_close_event(const SeriesFinish *order, int count)
     return written;
 }
 
+// The finishing order of the race that ends: the final classification when
+// it has been made, else the live standings, where the player counts only
+// after finishing without a cut section.
+static int race_finishing_order(SeriesFinish order[RACE_SLOTS])
+{
+    const RaceOrderEntry *entries = g_race_results_final ? g_race_results : g_race.order;
+    int count = g_race_results_final ? g_race_results_count : g_race.order_count;
+    int n = 0;
+    for (int i = 0; i < count && n < RACE_SLOTS; i++) {
+        int slot = entries[i].slot;
+        Bike *b = slot >= 0 && slot < RACE_SLOTS ? g_race.riders[slot] : nullptr;
+        if (!b)
+            continue;
+        int local = g_race.driver[slot] == DRIVER_LOCAL;
+        int classified = g_race_results_final ||
+                         (local && race_rider_finished(b) && race_cut_penalty(b) == 0);
+        order[n++] = {bike_get_number(b), local, classified};
+    }
+    return n;
+}
+
 void series_write_standings()
 {
-    // The race's finishing order goes to series_close_event here once the
-    // race state exists: the final classification when it is made, else the
-    // live standings with the player classified only after finishing without
-    // a cut section. Until then no event can have been entered.
-    g_series_entered = g_series_event_entered = -1;
+    if (g_series_entered < 0)
+        return;
+    SeriesFinish order[RACE_SLOTS];
+    int n = race_finishing_order(order);
+    series_close_event(order, n);
 }
 
 int series_reset_points(int series)
@@ -430,14 +455,16 @@ int series_start_event()
 {
     if (g_series_selected < 0 || g_series_selected >= g_series_count)
         return 0;
+    const SeriesRecord *s = &g_series_list[g_series_selected];
     int grid[SERIES_PARTICIPANTS];
-    if (series_event_grid(&g_series_list[g_series_selected], grid) < 0)
+    int e = series_event_grid(s, grid);
+    if (e < 0)
         return 0;
-    // Here, with race set-up: the "Track" setting takes the event's track,
-    // a race-server connection is left, and race_setup runs with this grid,
-    // "Record Demo", the event's minutes and laps and the series skill; 1
-    // only when the race was set up. Until then no race is set up.
-    return 0;
+    const SeriesEvent *event = &s->events[e];
+    g_opt_track.index = event->track;
+    net_leave();
+    return race_setup(grid, 0, g_opt_record.index, (int)(event->minutes * 60 / SIM_STEP),
+                      event->laps, s->skill);
 }
 
 // ---- The list ----

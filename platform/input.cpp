@@ -308,6 +308,21 @@ void kora_window_add_axis_name(KoraWindow *window, const char *name)
     const char *kept = kora_intern(name);
     if (!kept)
         return;
+    if (window->axis_names) {
+        // A joystick plugged in after the window opened: its axes join the
+        // published list, so they can be bound too.
+        int n = 0;
+        for (; window->axis_names[n]; n++)
+            if (window->axis_names[n] == kept)
+                return;
+        auto grown = (const char **)realloc(window->axis_names, sizeof(const char *) * (size_t)(n + 2));
+        if (!grown)
+            return;
+        grown[n] = kept;
+        grown[n + 1] = nullptr;
+        window->axis_names = grown;
+        return;
+    }
     KoraVector *v = &window->axis_building;
     v->size = sizeof(const char *);
     const char **items = (const char **)v->items;

@@ -322,9 +322,14 @@ static int is_activation(int key)
     return key == ' ' || is_key(key, MENU_KEY_ENTER) || is_key(key, MENU_KEY_KEYPAD_ENTER);
 }
 
+int ui_rect_activated(const UiRect *rect, int key)
+{
+    return is_activation(key) || is_click_in(key, rect);
+}
+
 int ui_button_activated(const MenuButton *button, int key)
 {
-    return is_activation(key) || is_click_in(key, &button->rect);
+    return ui_rect_activated(&button->rect, key);
 }
 
 // ---- Editing ----

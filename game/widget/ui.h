@@ -129,6 +129,8 @@ int ui_mouse_in_rect(const UiRect *rect);
 int ui_hit_test_list(MenuHitList list);
 // Enter, keypad enter, the space character, or the left button inside.
 int ui_button_activated(const MenuButton *button, int key);
+// The same for any item's rectangle (a choice that opens a list).
+int ui_rect_activated(const UiRect *rect, int key);
 
 // ---- Editing ----
 

@@ -192,7 +192,10 @@ struct Game {
         setenv("KORA_OPTIONS", "[messagebox:no]", 1);
         unsetenv("KORA_LOGFILE");
         pid = start_game(record, dirs.root.at("video"), dirs.root.at("stderr"));
-        return wait_until([&] { return (window = x_window_of_pid(pid)) != 0; });
+        if (!wait_until([&] { return (window = x_window_of_pid(pid)) != 0; }))
+            return false;
+        // Start-up opens the main menu; Esc closes it, back to the view.
+        return send("key Escape");
     }
     // The exit status after the window's close request; -1 when it had to
     // be killed.

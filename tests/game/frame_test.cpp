@@ -16,6 +16,7 @@
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/frame.h"
+#include "game/menu.h"
 #include "game/net.h"
 #include "game/race_setup.h"
 #include "game/tick.h"
@@ -613,8 +614,13 @@ TEST_F(Frame, CaptureTakesTheNextNamedKeyOrIsCancelled)
     KeyBinding *b = &g_key_bindings[BIND_THROTTLE];
     const int key_a = KEY_CODE_SCAN_BASE + 0x1E; // "A"
     g_binding_capture = b;
-    push(1000.001, key_a, 1);
-    push(1000.002, key_a, 0);
+    // The character typed by the Enter that started the capture has no key
+    // name: it is swallowed and the capture waits on.
+    push(1000.0005, '\r', 1);
+    frame(0.005);
+    EXPECT_EQ(g_binding_capture, b);
+    push(1000.006, key_a, 1);
+    push(1000.007, key_a, 0);
     frame(0.01);
     EXPECT_EQ(g_binding_capture, nullptr);
     EXPECT_EQ(b->key_code, key_a);
@@ -627,6 +633,32 @@ TEST_F(Frame, CaptureTakesTheNextNamedKeyOrIsCancelled)
     EXPECT_EQ(g_binding_capture, nullptr);
     EXPECT_EQ(b->key_code, key_a);
     EXPECT_EQ(g_menu_screen, -1);
+}
+
+TEST_F(Frame, EscOpensTheMainMenuAndQuitNeedsAPressOfItsOwn)
+{
+    constexpr int KEY_ENTER = KEY_CODE_SCAN_BASE + 0x1C;
+    g_menu_keys[MENU_KEY_ENTER] = KEY_ENTER;
+    g_menu_keys[MENU_KEY_UP] = KEY_UP;
+    push(1000.001, KEY_ESC, 1);
+    push(1000.002, KEY_ESC, 0);
+    push(1000.003, 27, 1);
+    frame(0.01);
+    EXPECT_EQ(g_menu_screen, 0);
+    // Quit, the last item, in the next frame (which clears the latch).
+    g_menu_latch = 0;
+    g_menu_item = 8;
+    push(1000.011, KEY_ENTER, 1);
+    push(1000.012, '\r', 1);
+    push(1000.013, KEY_ENTER, 0);
+    frame(0.01);
+    EXPECT_EQ(g_menu_screen, SCREEN_QUIT);
+    EXPECT_FALSE(g_quit) << "the Enter that chose Quit, and its character, do not quit";
+    g_menu_latch = 0;
+    push(1000.021, KEY_UP, 1);
+    frame(0.01);
+    EXPECT_TRUE(g_quit);
+    g_menu_keys[MENU_KEY_ENTER] = g_menu_keys[MENU_KEY_UP] = -1;
 }
 
 TEST(FrameRules, AxisThroughItsRange)

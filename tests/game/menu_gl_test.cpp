@@ -17,6 +17,7 @@
 #include "game/config.h"
 #include "game/frame.h"
 #include "game/menu.h"
+#include "game/net.h"
 #include "game/series.h"
 #include "game/track.h"
 #include "tests/support/datadirs.h"
@@ -137,6 +138,36 @@ TEST_F(MenuDraw, CapabilitiesBindingsAndFiguresAsTheyStand)
     menu_apply_preset(3);
     runs = texts_of(SCREEN_GRAPHICS);
     EXPECT_NE(gl_text_find(runs, "Current Settings: High Detail"), nullptr);
+}
+
+TEST_F(MenuDraw, MultiplayerShowsDisconnectAndTheRidersWhileRacing)
+{
+    std::vector<GlTextRun> runs = texts_of(SCREEN_MULTIPLAYER);
+    EXPECT_NE(gl_text_find(runs, "Connect"), nullptr) << gl_text_dump(runs);
+    EXPECT_EQ(gl_text_find(runs, "Slot"), nullptr);
+
+    // Connected and racing: this player at slot 3, a peer at slot 7, a
+    // robot of the server (not listed) at slot 5.
+    net_clear_riders();
+    g_net_socket = 1000;
+    g_net_state = NET_STATE_RACING;
+    for (int &code : g_net_participants)
+        code = GRID_EMPTY;
+    g_net_participants[3] = GRID_HUMAN;
+    g_net_participants[5] = GRID_ROBOT;
+    g_net_participants[7] = GRID_NETWORK;
+    g_net_rider_lag[7] = 16;
+    ASSERT_TRUE(net_parse_rider_info(7, "kx125\n42\nPeer Rider"));
+    ASSERT_TRUE(net_parse_rider_info(5, "kx125\n77\nServer Robot"));
+    runs = texts_of(SCREEN_MULTIPLAYER);
+    g_net_socket = -1;
+    g_net_state = NET_STATE_HELLO;
+    g_net_rider_lag[7] = 0;
+    for (const char *t : {"Disconnect", "Slot", "Ping", "No.", "Bike", "Name", "3", "7", "125",
+                          "42", "kx125", "Peer Rider"})
+        EXPECT_NE(gl_text_find(runs, t), nullptr) << t << " in\n" << gl_text_dump(runs);
+    EXPECT_EQ(gl_text_find(runs, "Server Robot"), nullptr);
+    net_clear_riders();
 }
 
 TEST_F(MenuDraw, ChooserPageShowsOnlyItsChoices)

@@ -85,10 +85,25 @@ int wait_game(Game &g)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A pixel within 3 of a colour in each channel.
+bool near_rgb(long pixel, int r, int g, int b)
+{
+    auto near = [](long v, int want) { return v >= want - 3 && v <= want + 3; };
+    return pixel >= 0 && near(pixel >> 16 & 0xff, r) && near(pixel >> 8 & 0xff, g) &&
+           near(pixel & 0xff, b);
+}
+
+// What the main menu's dimming (0.2 grey at half opacity) makes of a colour.
+int dimmed(int c)
+{
+    return (int)(c * 0.5 + 0.2 * 255 * 0.5 + 0.5);
+}
+
 // The program's window once it shows the loading screen of a run without a
 // track (black, the title picture's sky in the middle of the 200 x 150
-// window) after its first frame (logged: a new window can show an old one's
-// pixels before it draws); 0 when it never does or the program ends first.
+// window) under the main menu after its first frame (logged: a new window
+// can show an old one's pixels before it draws); 0 when it never does or the
+// program ends first.
 unsigned long wait_for_drawn_window(const Game &g, const std::string &log)
 {
     auto deadline = std::chrono::steady_clock::now() + PATIENCE;
@@ -97,7 +112,8 @@ unsigned long wait_for_drawn_window(const Game &g, const std::string &log)
             return 0;
         if (unsigned long w = x_window_of_pid(g.pid)) {
             long sky = x_window_pixel(w, 70, 45);
-            if (x_window_pixel(w, 20, 20) == 0 && sky > 0 && (sky & 0xff) > (sky >> 16 & 0xff) &&
+            if (near_rgb(x_window_pixel(w, 20, 20), dimmed(0), dimmed(0), dimmed(0)) && sky > 0 &&
+                (sky & 0xff) > (sky >> 16 & 0xff) &&
                 tmp_read_file(log).find("GL_RENDERER: ") != std::string::npos)
                 return w;
         }
@@ -236,8 +252,8 @@ TEST(StartupRace, StartTrackSetsUpItsRaceBeforeTheLoopAndFreesItAtShutdown)
     DataDirs dirs(VD_TEST_DATA_DIR);
     ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=200\nyres=150\n"));
     Game g = start_game(dirs, {"--nosound", "--track", "rabbithill"});
-    // With the race set up, the frames show the race: the scene, not the
-    // clear colour of a frame with nothing in it.
+    // With the race set up, the frames show the race (the scene, not the
+    // clear colour of a frame with nothing in it) under the main menu.
     auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     unsigned long window = 0;
     while (!window && std::chrono::steady_clock::now() < deadline &&

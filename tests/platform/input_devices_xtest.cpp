@@ -94,6 +94,10 @@ TEST(InputDevices, JoystickButtonsAxesAndHotplug)
     }
     EXPECT_TRUE(kora_input_key_code(w, &c, "VirtualPadX#2 button 0"));
     EXPECT_NE(c & 0x7FFF0000, a & 0x7FFF0000);
+    // Its axis is listed beside the first pad's, so a binding can take it.
+    EXPECT_TRUE(has_axis_name(w, "VirtualPadX#2 axis 0"));
+    EXPECT_TRUE(has_axis_name(w, "VirtualPadX axis 1"));
+    EXPECT_FALSE(has_axis_name(w, "VirtualPadX#2 axis 1"));
 
     // Unplugged while its button is held: the button is let go.
     int instance = host_joystick_instance(pad);
