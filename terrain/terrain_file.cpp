@@ -201,11 +201,12 @@ void terrain_free(Terrain *t)
 }
 
 // The header, bounded before anything is sized by it; a range
-// that overflows would make every height infinite or NaN.
+// that overflows would make every height infinite or NaN, also one that
+// overflows only once scaled by a sample (range x 65535 before the step).
 static int read_header(DataStream *s, int *order, float *cell, float *min, float *max)
 {
     if (file_scanf(s, "%d %f %f %f ", order, cell, min, max) == 4 && order_ok(*order, *cell) &&
-        std::isfinite(*max - *min))
+        std::isfinite((*max - *min) * 65535.0f))
         return 1;
     msg_add_line("Bad height field parameters");
     msg_add_line("Error reading heights");
