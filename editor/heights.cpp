@@ -61,8 +61,18 @@ static int cell_origin(int i, int D)
     return i & ~(D - 1);
 }
 
+// Far outside the field every point reads the border: indices are kept
+// where the cell arithmetic cannot overflow.
+static int index_in_reach(int i, int side)
+{
+    int limit = 4 * side;
+    return i < -limit ? -limit : i > limit ? limit : i;
+}
+
 float editor_level_height_at(const Terrain *t, int level, int i, int j)
 {
+    i = index_in_reach(i, t->side);
+    j = index_in_reach(j, t->side);
     int D = level_cell(t, level);
     int e = cell_origin(i, D), g = cell_origin(j, D);
     return cell_value(t, D, e, g, (float)(i - e), (float)(j - g));
