@@ -14,15 +14,23 @@ static int picked(const float m[2], float x, float z)
     return std::hypot(x - m[0], z - m[1]) <= half;
 }
 
+// A press of the gradient tools: nothing grabbed yet; the selected
+// gradient and the pointer's map point, NULL when either is missing.
+static Gradient *press_on_gradient(float m[2])
+{
+    g_editor.drag_part = 0;
+    Gradient *g = editor_selected_gradient();
+    return g && editor_mouse_map(m) ? g : nullptr;
+}
+
 // ---- Placement ----
 
 void editor_placement_press()
 {
     EditorState &e = g_editor;
-    Gradient *g = editor_selected_gradient();
     float m[2];
-    e.drag_part = 0;
-    if (!g || !editor_mouse_map(m))
+    Gradient *g = press_on_gradient(m);
+    if (!g)
         return;
     if (picked(m, g->x0, g->z0)) {
         e.drag_part = 1;
@@ -87,11 +95,9 @@ static void select_point(int k)
 
 void editor_profile_press()
 {
-    EditorState &e = g_editor;
-    Gradient *g = editor_selected_gradient();
     float m[2];
-    e.drag_part = 0;
-    if (!g || !editor_mouse_map(m))
+    Gradient *g = press_on_gradient(m);
+    if (!g)
         return;
     int n = g->points.count;
     const ProfilePoint *p = (const ProfilePoint *)g->points.items;
