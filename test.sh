@@ -38,8 +38,8 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LIBGL_ALWAYS_SOFTWARE=1
 
+# The drawing tests share one display; the input tests start their own.
 if [ -z "$DISPLAY" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure
+    exec tests/support/xvfb_display.sh ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure
 fi
 exec ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure

@@ -123,8 +123,8 @@ struct Game {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // Sends xdotool commands to the window, taking the focus back first:
-    // other tests' windows on the display may have taken it.
+    // Sends xdotool commands to the window, giving it the focus first: the
+    // display is this program's own, but has no window manager to give it.
     bool send(const std::string &commands) const
     {
         std::string w = std::to_string(window);

@@ -1,5 +1,8 @@
 // Input sent to the real window with xdotool, shared by the programs that run
 // it with and without the message thread. Included by one test file each.
+// Each run has an X display of its own (tests/support/xvfb_display.sh): the
+// window is the only one there, so the focus stays with it and every event
+// the server makes is for it.
 #pragma once
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -103,31 +106,15 @@ static void drain()
         take_to_marker(0, any_event);
 }
 
-// Other tests open windows on the same display, and a window that appears
-// takes the keyboard focus (or covers the pointer). Sends the input and takes
-// `count` events; when fewer came and the focus went elsewhere meanwhile, the
-// input went to that window, so it is sent again. `t0` is when the last
-// sending started.
+// Sends the input and takes the first `count` events that `keep` accepts;
+// `t0` is when the sending started.
 static std::vector<Ev> send_and_take(const std::string &args, size_t count, int64_t *t0,
                                      bool (*keep)(const Ev &) = any_event)
 {
-    std::vector<Ev> got;
-    for (int attempt = 0; attempt < 5; attempt++) {
-        if (attempt) {
-            xdo("windowraise " + wid() + " windowfocus --sync " + wid());
-            drain();
-        }
-        *t0 = kora_time_ms();
-        if (xdo(args) != 0 || !send_marker())
-            return {};
-        got = take_to_marker(count, keep);
-        if (got.size() == count)
-            return got;
-        std::string focus = "test \"$(xdotool getwindowfocus)\" = " + wid();
-        if (system(focus.c_str()) == 0)
-            return got;  // nothing took the focus: the events are truly missing
-    }
-    return got;
+    *t0 = kora_time_ms();
+    if (xdo(args) != 0 || !send_marker())
+        return {};
+    return take_to_marker(count, keep);
 }
 
 // Pumps until the condition holds (5 s at most); returns whether it did.
@@ -140,6 +127,19 @@ template <class F> static bool wait_for(F cond)
         kora_window_pump_messages(s_win);
         kora_time_sleep(0, 5000);
     }
+    return true;
+}
+
+// Begins a frame and ends it at once (a frame left open keeps the window's
+// lock from the message thread): whether there was one, and its size.
+static bool frame_size(int *width, int *height)
+{
+    KoraFrame *f = kora_gl_begin_frame(s_win);
+    if (!f)
+        return false;
+    *width = f->width;
+    *height = f->height;
+    kora_gl_end_frame(s_win);
     return true;
 }
 
@@ -164,11 +164,15 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(s_win, nullptr);
-        // Other tests share the display: take the focus back before typing.
-        // The move goes without "--sync", with which xdotool waits for the
-        // pointer to leave where it was: all of its 15 s when the last test
-        // left it there. The drain waits for the motion itself.
-        ASSERT_EQ(xdo("windowraise " + wid() + " windowfocus --sync " + wid()), 0);
+        // Without a window manager the shown window has the focus already;
+        // taken anyway, and checked, so that a display shared after all
+        // fails here rather than as missing keys. The move goes without
+        // "--sync", with which xdotool waits for the pointer to leave where
+        // it was: all of its 15 s when the last test left it there. The
+        // drain waits for the motion itself.
+        ASSERT_EQ(xdo("windowfocus --sync " + wid()), 0);
+        ASSERT_EQ(xdo("getwindowfocus | grep -qx " + wid()), 0)
+            << "the keyboard focus is elsewhere: is another program's window on this display?";
         ASSERT_EQ(xdo("mousemove --window " + wid() + " 40 30"), 0);
         drain();
     }
@@ -321,21 +325,15 @@ TEST_F(XInput, FramesFollowSizeAndVisibility)
         kora_window_client_size(s_win, &w, &h);
         return w == 400 && h == 300;
     }));
-    KoraFrame *f = kora_gl_begin_frame(s_win);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->width, 400);
-    EXPECT_EQ(f->height, 300);
-    kora_gl_end_frame(s_win);
+    int fw = 0, fh = 0;
+    ASSERT_TRUE(frame_size(&fw, &fh));
+    EXPECT_EQ(fw, 400);
+    EXPECT_EQ(fh, 300);
 
     ASSERT_EQ(xdo("windowunmap --sync " + wid()), 0);
-    EXPECT_TRUE(wait_for([] { return kora_gl_begin_frame(s_win) == nullptr; }));
+    EXPECT_TRUE(wait_for([&] { return !frame_size(&fw, &fh); }));
     ASSERT_EQ(xdo("windowmap --sync " + wid()), 0);
-    ASSERT_TRUE(wait_for([] {
-        KoraFrame *fr = kora_gl_begin_frame(s_win);
-        if (fr)
-            kora_gl_end_frame(s_win);
-        return fr != nullptr;
-    }));
+    ASSERT_TRUE(wait_for([&] { return frame_size(&fw, &fh); }));
     xdo("windowsize --sync " + wid() + " 320 240");
 }
 
@@ -347,26 +345,11 @@ TEST_F(XInput, SwitchesToFullscreenAndBack)
     ASSERT_TRUE(kora_desktop_size(&dw, &dh));
     ASSERT_EQ(kora_window_set_video_mode(s_win, 0, 0, WINDOW_FLAG_FULLSCREEN), 1);
     ASSERT_TRUE(wait_for([] { return (kora_window_flags(s_win) & KORA_WINDOW_FULLSCREEN) != 0; }));
-    int tries = 0;
-    EXPECT_TRUE(wait_for([&] {
-        KoraFrame *fr = kora_gl_begin_frame(s_win);
-        bool full = fr && fr->width == dw && fr->height == dh;
-        if (fr)
-            kora_gl_end_frame(s_win);
-        // A window of another test taking the focus sends a fullscreen
-        // window away; coming back makes it fullscreen again.
-        if (!full && ++tries % 50 == 0)
-            xdo("windowfocus " + wid());
-        return full;
-    })) << "fullscreen frame is the desktop size";
+    int fw, fh;
+    EXPECT_TRUE(wait_for([&] { return frame_size(&fw, &fh) && fw == dw && fh == dh; }))
+        << "fullscreen frame is the desktop size";
 
     ASSERT_EQ(kora_window_set_video_mode(s_win, 320, 240, 0), 1);
     ASSERT_TRUE(wait_for([] { return (kora_window_flags(s_win) & KORA_WINDOW_FULLSCREEN) == 0; }));
-    EXPECT_TRUE(wait_for([] {
-        KoraFrame *fr = kora_gl_begin_frame(s_win);
-        bool back = fr && fr->width == 320 && fr->height == 240;
-        if (fr)
-            kora_gl_end_frame(s_win);
-        return back;
-    }));
+    EXPECT_TRUE(wait_for([&] { return frame_size(&fw, &fh) && fw == 320 && fh == 240; }));
 }
