@@ -11,10 +11,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor/gradient.h"
-#include "editor/sculpt.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/tmpdir.h"
 
