@@ -17,6 +17,7 @@
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/frame.h"
 #include "game/menu.h"
 #include "game/net.h"
@@ -230,8 +231,8 @@ int app_startup(int argc, char **argv)
     config_apply_stability((int)g_opt_stability.value);
     config_build_graphics_lists();
     config_read();
-    // Clearing the demo rider table: with demos (the engine streams start
-    // empty).
+    // The engine streams start empty.
+    demo_reset();
     track_clear_current();
     config_derive_runtime();
 
@@ -241,7 +242,7 @@ int app_startup(int argc, char **argv)
     net_set_password(g_cmdline_password);
     if (g_cmdline_server)
         net_connect(g_cmdline_server);
-    // g_cmdline_demo to the demo player: with demos.
+    demo_set_play_name(g_cmdline_demo);
 
     int tracks = track_list_build();
     if (start_interrupted())
@@ -279,17 +280,21 @@ int app_startup(int argc, char **argv)
         kora_message_box("Error", "The physics library failed to start");
         return APP_SHUTDOWN;
     }
-    // call: demo_play_open of the named demo, whose track becomes the start
-    // track (its stream closed again for race set-up): with demos.
+    // A demo named on the command line is played on its own track; race
+    // set-up opens it again.
+    int playback = g_demo_play_name && demo_play_open();
+    if (playback)
+        s_start_track = g_demo_track;
+    demo_play_close();
     race_free_all_riders();
     // Without a demo one robot rides behind the main menu.
-    race_clear_grid(!g_cmdline_demo);
-    // call: clear the demo streams: with demos.
+    race_clear_grid(!playback);
     if (s_start_track) {
         // Cleared so that race set-up loads the track.
         track_clear_current();
-        race_setup(g_grid, g_cmdline_demo != nullptr, 0, 0, 1000, g_opt_skill.index);
+        race_setup(g_grid, playback, 0, 0, 1000, g_opt_skill.index);
     }
+    demo_set_play_name(nullptr);
     // call: the main menu opens unless joining a server: with the menus.
     ui_set_screen_size(g_xres, g_yres);
     frame_start(&g_frame, &g_frame_system_host);
@@ -305,7 +310,8 @@ void app_shutdown()
     lines_save();
     world_destroy_contact_group();
     race_free_all_riders();
-    // call: the played demo closed and demo_record_stop: with demos.
+    demo_play_close();
+    demo_record_stop();
     track_free();
     world_destroy();
     frame_unbind_inputs();

@@ -11,6 +11,7 @@
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/net.h"
 #include "game/race.h"
 #include "game/race_setup.h"
@@ -382,7 +383,10 @@ static void dispatch_event(FrameState *f, int code, int pressed)
         sim_tick();
     if (code == 9)
         frame_switch_camera(f);
-    // Rewind and Skip call demo_seek with -1 and +1 s: with demos.
+    if (binding_is(BIND_REWIND, code))
+        demo_seek(-1.0);
+    if (binding_is(BIND_SKIP, code))
+        demo_seek(1.0);
     if (binding_is(BIND_PREV, code))
         watch_along_order(-1);
     if (binding_is(BIND_NEXT, code))

@@ -9,6 +9,7 @@
 #include "assets/file.h"
 #include "assets/msg.h"
 #include "assets/sort.h"
+#include "game/demo.h"
 #include "game/net.h"
 #include "game/series.h"
 #include "platform/log.h"
@@ -461,7 +462,8 @@ void race_update_standings()
         return;
     classify();
     Bike *winner = g_race_results_count ? g_race.riders[g_race_results[0].slot] : nullptr;
-    if (winner && race_rider_finished(winner))
+    // A demo played back keeps the results of the race it shows.
+    if (winner && race_rider_finished(winner) && !demo_is_replay())
         race_write_results("@results.txt", (long)time(nullptr));
     g_race_results_final = 1;
     series_write_standings();

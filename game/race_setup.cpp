@@ -13,6 +13,7 @@
 #include "game/bike_setup.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/frame.h"
 #include "game/net.h"
 #include "game/series.h"
@@ -118,6 +119,8 @@ const RobotEntry g_robot_roster[ROBOT_ROSTER_SIZE] = {
 // The roster in the order of this race's draw, and the next row to take.
 static int s_roster_order[ROBOT_ROSTER_SIZE];
 static int s_roster_next;
+// The next recorded rider of the demo being played to take an empty slot.
+static int s_demo_next;
 
 // A start-up race in a time trial begins this far in: 300 s.
 constexpr int TIME_TRIAL_START_TICK = 38400;
@@ -304,9 +307,14 @@ static int choose_rider(int slot, int code, int network, RiderChoice *out)
         *out = server_choice(slot, DRIVER_REMOTE);
         return 1;
     }
-    // call: GRID_EMPTY takes the next recorded rider of the demo being
-    // played: with demos. Codes 6 to 999 nothing produces: empty too.
-    return 0;
+    // An empty slot takes the next recorded rider of the demo being played.
+    // Codes 6 to 999 nothing produces: empty too.
+    if (code != GRID_EMPTY || !g_demo_play_file || s_demo_next >= g_demo_rider_count)
+        return 0;
+    const DemoRider *r = &g_demo_riders[s_demo_next++];
+    *out = {DRIVER_REMOTE, r->bike,           r->number,         r->gear,
+            r->helmet,     r->bike_graphics, r->wheel_graphics, nullptr};
+    return 1;
 }
 
 static void make_rider(int slot, int code, int network)
@@ -350,10 +358,12 @@ static void make_rider(int slot, int code, int network)
 // ---- Set-up ----
 
 // The track this race runs on: the demo's, the server's, or the Track choice.
-static const char *wanted_track(int network)
+// With playback the demo is opened here, and its format becomes the race's.
+static const char *wanted_track(int network, int playback)
 {
-    // call: with playback, the track of the demo demo_play_open opened:
-    // with demos.
+    s_demo_next = 0;
+    if (playback && demo_play_open())
+        return g_demo_track;
     if (network)
         return g_net_track_name;
     int i = g_opt_track.index;
@@ -422,8 +432,8 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     track_draw_status("Remembering lines...");
     lines_save();
     lines_library_reset();
-    // call: the played demo closed; demo_record_stop (with demos).
-    (void)record;
+    demo_play_close();
+    demo_record_stop();
 
     track_draw_status("Cleaning up...");
     race_free_all_riders();
@@ -436,7 +446,7 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     race_set_format(time_limit, laps, start);
     sim_set_time_trial(grid == nullptr);
 
-    if (!load_track(wanted_track(network), network))
+    if (!load_track(wanted_track(network, playback), network))
         return 0;
 
     int codes[RACE_SLOTS];
@@ -451,7 +461,8 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     track_draw_status("Loading bikes...");
     for (int slot = 0; slot < RACE_SLOTS; slot++)
         make_rider(slot, codes[slot], network);
-    // call: demo_record_start with record (with demos).
+    if (record)
+        demo_record_start();
     roost_reset();
     lines_clear_picks();
 
@@ -468,8 +479,8 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     sim_raise_start_gates();
     if (g_time_trial)
         race_time_trial_reset();
-    // call: the first demo frame recorded, and with playback the first
-    // frame read: with demos.
+    demo_record_frame();
+    demo_play_frame();
 
     race_reopen_results();
     race_update_standings();
@@ -488,7 +499,8 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
 
 void race_time_trial_reset()
 {
-    // call: the played demo closed and demo_record_stop: with demos.
+    demo_play_close();
+    demo_record_stop();
     for (int slot = 1; slot < RACE_SLOTS; slot++)
         race_free_rider(slot);
     Bike *b = g_race.riders[0];

@@ -3,19 +3,21 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 
-#include "assets/file.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/sort.h"
+#include "game/demo.h"
 #include "game/net.h"
 #include "game/race.h"
+#include "game/race_setup.h"
 #include "game/snapshot.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
 #include "sim/collide.h"
+#include "sim/engine_sound.h"
+#include "sim/engine_synth.h"
 #include "sim/riderstate.h"
 #include "sim/robot_gate.h"
 #include "sim/roost.h"
@@ -218,6 +220,14 @@ static void drive_riders()
     }
 }
 
+// A start gate swung to its drop value.
+static void tilt_start_gate(int g)
+{
+    Statue *s = (Statue *)mem_array_at(&g_statues, g_gates.start_statue[g]);
+    if (s)
+        statue_tilt(s, g_start_gate_drop[g] * GATE_SWING);
+}
+
 // Start gates stand until the start, then swing down, except while a bike
 // leans on one.
 static void drop_start_gates()
@@ -234,7 +244,18 @@ static void drop_start_gates()
             float drop = g_start_gate_drop[g] - (float)(SIM_STEP * GATE_FALL_RATE);
             g_start_gate_drop[g] = drop > 0 ? drop : 0;
         }
-        statue_tilt(s, g_start_gate_drop[g] * GATE_SWING);
+        tilt_start_gate(g);
+    }
+}
+
+void sim_settle_start_gates()
+{
+    // The ticks after the start tick that have dropped them so far.
+    long long falls = (long long)g_race.tick - 1 - g_race.start_tick;
+    float drop = falls <= 0 ? 1.0f : (float)(1 - falls * SIM_STEP * GATE_FALL_RATE);
+    for (int g = 0; g < g_gates.start_count; g++) {
+        g_start_gate_drop[g] = drop > 0 ? drop : 0;
+        tilt_start_gate(g);
     }
 }
 
@@ -259,39 +280,16 @@ static void note_lap(int ticks)
         g_time_trial_best = ticks;
 }
 
-static std::string trial_demo(const char *name)
+// A recorded rider of the fastest lap comes back in the slot as a ghost,
+// stood at the lap line, played by the demo.
+static void make_ghost(int slot, const DemoRider *r, int line)
 {
-    return std::string("@") + (g_track_dir ? g_track_dir : "") + "/" + name;
-}
-
-// The lap just recorded becomes the fastest lap: copied in blocks through a
-// temporary, so a failed copy leaves the old one whole.
-static void keep_fastest_lap()
-{
-    DataStream *in = file_open(trial_demo("lastlap.vddemo").c_str(), "rb");
-    if (!in)
-        return;
-    DataStream *out = file_open_atomic(trial_demo("fastlap.vddemo").c_str(), "wb");
-    if (!out) {
-        file_close(in);
-        msg_add_line("Can't open 'fastlap.vddemo'\n");
-        return;
-    }
-    char block[1024];
-    int n;
-    while ((n = file_read(in, block, sizeof block)) > 0)
-        if (file_write(out, block, n) != n)
-            break;
-    file_close(in);
-    if (!file_close(out))
-        msg_add_line("Can't write 'fastlap.vddemo'\n");
-}
-
-static int fastest_lap_stored()
-{
-    DataStream *s = file_open(trial_demo("fastlap.vddemo").c_str(), "rb");
-    file_close(s);
-    return s != nullptr;
+    Bike *b = bike_create(race_bike_alias(r->bike), slot, r->number, r->gear, r->helmet,
+                          r->bike_graphics, r->wheel_graphics);
+    race_set_rider(slot, b, DRIVER_REMOTE);
+    engine_sound_load(&g_engine_synths[slot], b, nullptr);
+    bike_disable(b);
+    race_rewind_gates(b, line);
 }
 
 // The player completed a lap: the ghosts go, the lap is timed and kept when
@@ -301,7 +299,9 @@ void sim_time_trial_next_lap()
     Bike *player = g_race.riders[0], *ghost = g_race.riders[1];
     int player_gates = race_gates_passed(player);
     int ghost_gates = ghost ? race_gates_passed(ghost) : -1;
-    // call: the played demo closed and demo_record_stop: with demos.
+    demo_play_close();
+    // A lap whose recording was lost has no demo to keep.
+    int recorded = demo_record_stop();
     for (int slot = 1; slot < RACE_SLOTS; slot++)
         race_free_rider(slot);
     if (g_gates.checkpoint_count <= 0)
@@ -310,13 +310,14 @@ void sim_time_trial_next_lap()
     note_lap(lap);
     g_time_trial_last = lap;
     // Only a whole lap is kept: the run-up to the line is no lap at all.
-    if (lap > 0 && (!fastest_lap_stored() || (ghost_gates < player_gates && player_gates >= 0)))
-        keep_fastest_lap();
+    if (recorded && lap > 0 &&
+        (!demo_fastest_lap_stored() || (ghost_gates < player_gates && player_gates >= 0)))
+        demo_keep_fastest_lap();
     int line = g_gates.first_lap_count - 1 > 0 ? g_gates.first_lap_count - 1 : 0;
-    // call: demo_play_open of the fastest lap, demo_record_start of the
-    // next, and each recorded rider i of it a ghost in slot i + 1
-    // (bike_create with the alias table, engine_sound_load, bike_disable,
-    // race_rewind_gates to the line): with demos.
+    int ghosts = demo_play_open() ? g_demo_rider_count : 0;
+    demo_record_start();
+    for (int i = 0; i < ghosts && i + 1 < RACE_SLOTS; i++)
+        make_ghost(i + 1, &g_demo_riders[i], line);
     race_rewind_gates(player, line);
     robot_gate_step(player);
     race_update_standings();
@@ -360,9 +361,8 @@ void sim_tick()
     roost_step();
     drop_start_gates();
     race_advance_tick();
-    // call: demo_record_frame, then the playback frame (one record per
-    // recorded rider to the remote slots in order, the rest skipped): with
-    // demos.
+    demo_record_frame();
+    demo_play_frame();
     if (g_time_trial)
         time_trial_step(player_progress, ghost_progress);
 }

@@ -19,7 +19,9 @@ void sim_clear_last_lap();
 // The player completed a time-trial lap (the tick calls it when the
 // player's lap count changed in its step): the ghosts are freed, the lap is
 // timed, a whole lap kept as "fastlap.vddemo" when it is the first or ended
-// ahead of the ghost, and the player's gates are rewound to the lap line.
+// ahead of the ghost, the fastest lap's riders come back as the ghosts
+// (slots 1 on) playing it, the next lap is recorded and the gates of
+// player and ghosts are rewound to the lap line.
 void sim_time_trial_next_lap();
 
 // Network races: while above 0 the local rider's controls are held (ticks).
@@ -34,6 +36,9 @@ constexpr int SIM_FALSE_START_TICKS = 1920;
 // Per start gate: how far up it stands, 1 raised, 0 down.
 extern float g_start_gate_drop[START_GATE_MAX];
 void sim_raise_start_gates();
+// Every start gate where the race's tick puts it, as if no bike had leaned
+// on one (a demo seek jumps over the ticks that drop them).
+void sim_settle_start_gates();
 
 // Bikes by the speed of their frame, faster first; equal speeds are equal.
 // Elements are Bike pointers.

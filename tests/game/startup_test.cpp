@@ -265,6 +265,31 @@ TEST(StartupRace, StartTrackSetsUpItsRaceBeforeTheLoopAndFreesItAtShutdown)
     EXPECT_LT(freed, track_freed);
 }
 
+TEST(StartupRace, DemoOnTheCommandLinePlaysOnItsTrack)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the test display";
+    DataDirs dirs(VD_TEST_DATA_DIR);
+    ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=200\nyres=150\n"));
+    // No "--track": the race comes from the demo, whose one rider stands
+    // where the grid puts it (the file has no frames).
+    const std::string demo = dirs.root.at("race.vddemo");
+    const std::string header = "VD05 1 0 2 1500\nrabbithill\nkx125||||\n77\n";
+    ASSERT_TRUE(tmp_write_file(demo, header.data(), header.size()));
+    Game g = start_game(dirs, {"--nosound", demo});
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    std::string log;
+    while (std::chrono::steady_clock::now() < deadline && waitpid(g.pid, nullptr, WNOHANG) == 0 &&
+           (log = tmp_read_file(dirs.home + "lastlog.txt")).find(" MB texture memory used\n") ==
+               std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(g.pid, SIGTERM);
+    EXPECT_EQ(wait_game(g), 0) << tmp_read_file(g.err);
+    log = tmp_read_file(dirs.home + "lastlog.txt");
+    EXPECT_NE(log.find(" MB texture memory used\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("demo"), std::string::npos) << log;
+}
+
 // A quit signal while start-up scans a data folder holding a link to "/"
 // ends the program at once, before any window, with nothing saved.
 class StartupSignal : public testing::TestWithParam<QuitCase> {};

@@ -17,6 +17,7 @@
 #include "assets/sort.h"
 #include "game/bike_setup.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/net.h"
 #include "game/race_setup.h"
 #include "game/tick.h"
@@ -204,23 +205,34 @@ TEST_F(Tick, TimeTrialKeepsOnlyWholeLapsAsTheFastest)
         race_set_tick(g_race.tick + 64);
         race_cross(player, g);
     }
-    ASSERT_TRUE(dirs->put_home("rabbithill/lastlap.vddemo", "lap one"));
+    // The lap is recorded since the run-up's lap change: three frames.
+    for (int i = 0; i < 3; i++)
+        demo_record_frame();
     sim_time_trial_next_lap();
     EXPECT_EQ(g_time_trial_last, g_race.tick - line);
     EXPECT_EQ(g_time_trial_best, g_race.tick - line);
-    EXPECT_EQ(tmp_read_file(fast), "lap one");
+    const std::string lap_one = tmp_read_file(fast);
+    EXPECT_EQ(lap_one, tmp_read_file(dirs->home + "rabbithill/lastlap.vddemo"));
+    EXPECT_EQ(lap_one.rfind("VD05 1 ", 0), 0u) << lap_one;
     EXPECT_EQ(race_gates_passed(player), first - 1);
+    // Its rider comes back as the ghost, on the player's bike, at the line.
+    ASSERT_NE(g_race.riders[1], nullptr);
+    EXPECT_EQ(g_race.driver[1], DRIVER_REMOTE);
+    EXPECT_STREQ(bike_get_model_name(g_race.riders[1]), bike_get_model_name(player));
+    EXPECT_EQ(race_gates_passed(g_race.riders[1]), first - 1);
 
     // A lap with a gate missed is no lap: the fastest stays.
     race_cross(player, first - 1);
     race_set_tick(g_race.tick + 64);
     race_cross(player, first + per_lap - 1);
-    ASSERT_TRUE(dirs->put_home("rabbithill/lastlap.vddemo", "cut lap"));
+    for (int i = 0; i < 5; i++)
+        demo_record_frame();
     int best = g_time_trial_best;
     sim_time_trial_next_lap();
     EXPECT_EQ(g_time_trial_last, 0);
     EXPECT_EQ(g_time_trial_best, best);
-    EXPECT_EQ(tmp_read_file(fast), "lap one");
+    EXPECT_EQ(tmp_read_file(fast), lap_one);
+    EXPECT_NE(tmp_read_file(dirs->home + "rabbithill/lastlap.vddemo"), lap_one);
 
     // Backing up to start again: the player back before the line.
     race_time_trial_reset();
@@ -285,15 +297,7 @@ TEST_F(Tick, ScriptedRidersRideALapFromTheStartGatesToTheResults)
     std::remove((dirs->home + "results.txt").c_str());
     config_apply_stability(100);
     CourseLine line;
-    for (int c = 0; c < 2 * g_gates.first_lap_count; c++) {
-        const float *p = g_gates.checkpoints[robot_gate_entry(c) % GATE_NO_SEGMENT].pos;
-        line.points.push_back({p[0], p[1], p[2]});
-    }
-    for (size_t i = 0; i < line.points.size(); i++) {
-        const auto &a = line.points[i], &b = line.points[(i + 1) % line.points.size()];
-        line.lengths.push_back(std::hypot(b[0] - a[0], b[2] - a[2]));
-        line.total += line.lengths.back();
-    }
+    line.load_crossings(0, 2 * g_gates.first_lap_count);
     const int slots[3] = {0, 3, 6};
     const float throttle[3] = {0.4f, 0.37f, 0.34f};
     CourseRider riders[3];

@@ -10,6 +10,7 @@
 
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
+#include "sim/robot_gate.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 
@@ -23,13 +24,31 @@ struct CourseLine {
     {
         const TimingGates &g = g_gates;
         points.clear();
-        lengths.clear();
-        total = 0;
         for (int i = 0; i < g.normal_lap_count && g.checkpoint_count > 0; i++) {
             int e = g.lap_gates[g.first_lap_count + i] % GATE_NO_SEGMENT;
             const float *p = g.checkpoints[e].pos;
             points.push_back({p[0], p[1], p[2]});
         }
+        measure();
+    }
+
+    // The checkpoints of `count` crossings of a race from crossing `from`
+    // on: the first lap's, then the normal lap's over and over.
+    void load_crossings(int from, int count)
+    {
+        points.clear();
+        for (int c = from; c < from + count; c++) {
+            const float *p = g_gates.checkpoints[robot_gate_entry(c) % GATE_NO_SEGMENT].pos;
+            points.push_back({p[0], p[1], p[2]});
+        }
+        measure();
+    }
+
+    // The legs' lengths, the last back to the first.
+    void measure()
+    {
+        lengths.clear();
+        total = 0;
         for (size_t i = 0; i < points.size(); i++) {
             const auto &a = points[i], &b = points[(i + 1) % points.size()];
             lengths.push_back(std::hypot(b[0] - a[0], b[2] - a[2]));
