@@ -17,6 +17,7 @@ int g_gl_has_fbo;
 int g_gl_has_multitexture;
 int g_gl_has_fragment_shader;
 int g_gl_has_vertex_shader;
+int g_gl_has_copy_image;
 int g_gl_texture_units = 1;
 
 PFNGLACTIVETEXTUREARBPROC pglActiveTextureARB;
@@ -42,6 +43,7 @@ PFNGLDELETEFRAMEBUFFERSEXTPROC pglDeleteFramebuffersEXT;
 PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC pglCheckFramebufferStatusEXT;
 PFNGLFRAMEBUFFERTEXTURE2DEXTPROC pglFramebufferTexture2DEXT;
 PFNGLGENERATEMIPMAPEXTPROC pglGenerateMipmapEXT;
+PFNGLCOPYIMAGESUBDATAPROC pglCopyImageSubData;
 
 // Every entry point the drawing code calls, fetched by its published name
 // whether or not the extension is listed.
@@ -63,7 +65,7 @@ static const EntryPoint s_entry_points[] = {
     ENTRY(glUniformMatrix3fvARB),     ENTRY(glGenFramebuffersEXT),
     ENTRY(glBindFramebufferEXT),      ENTRY(glDeleteFramebuffersEXT),
     ENTRY(glCheckFramebufferStatusEXT), ENTRY(glFramebufferTexture2DEXT),
-    ENTRY(glGenerateMipmapEXT),
+    ENTRY(glGenerateMipmapEXT),       ENTRY(glCopyImageSubData),
 };
 #undef ENTRY
 
@@ -109,6 +111,8 @@ static void drop_flags_without_entry_points()
     if (!pglGenFramebuffersEXT || !pglBindFramebufferEXT || !pglDeleteFramebuffersEXT ||
         !pglCheckFramebufferStatusEXT || !pglFramebufferTexture2DEXT || !pglGenerateMipmapEXT)
         g_gl_has_fbo = 0;
+    if (!pglCopyImageSubData)
+        g_gl_has_copy_image = 0;
 }
 
 void glcaps_probe()
@@ -124,6 +128,7 @@ void glcaps_probe()
     g_gl_has_multitexture = glcaps_has_extension(ext, "GL_ARB_multitexture");
     g_gl_has_fragment_shader = glcaps_has_extension(ext, "GL_ARB_fragment_shader");
     g_gl_has_vertex_shader = glcaps_has_extension(ext, "GL_ARB_vertex_shader");
+    g_gl_has_copy_image = glcaps_has_extension(ext, "GL_ARB_copy_image");
     g_gl_texture_units = 1;
     if (g_gl_has_multitexture) {
         GLint units = 1;

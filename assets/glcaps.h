@@ -1,5 +1,5 @@
 // OpenGL capabilities probed once the first frame's context is current: the
-// GL strings, five extension flags, the texture unit count and the extension
+// GL strings, the extension flags, the texture unit count and the extension
 // entry points the drawing code calls.
 #pragma once
 #include <GL/gl.h>
@@ -16,6 +16,8 @@ extern int g_gl_has_multitexture;     // "GL_ARB_multitexture"
 extern int g_gl_has_fragment_shader;  // "GL_ARB_fragment_shader": the shader path switch
 extern int g_gl_has_vertex_shader;    // "GL_ARB_vertex_shader"
 extern int g_gl_texture_units;        // 1 without multitexture
+// "GL_ARB_copy_image": identical textures made by copying the first.
+extern int g_gl_has_copy_image;
 
 // Entry points, NULL until probed (and when the implementation lacks them).
 extern PFNGLACTIVETEXTUREARBPROC pglActiveTextureARB;
@@ -41,6 +43,7 @@ extern PFNGLDELETEFRAMEBUFFERSEXTPROC pglDeleteFramebuffersEXT;
 extern PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC pglCheckFramebufferStatusEXT;
 extern PFNGLFRAMEBUFFERTEXTURE2DEXTPROC pglFramebufferTexture2DEXT;
 extern PFNGLGENERATEMIPMAPEXTPROC pglGenerateMipmapEXT;
+extern PFNGLCOPYIMAGESUBDATAPROC pglCopyImageSubData;
 
 // Fills everything above from the current context; logs "%d texture units\n"
 // when multitexture is present.

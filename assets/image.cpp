@@ -70,7 +70,8 @@ static void image_read_samples(DataStream *s, unsigned char *out, size_t count, 
     }
 }
 
-int image_read_ppm(const char *magic, DataStream *s, unsigned char **chain, int *w, int *h)
+static int ppm_read(const char *magic, DataStream *s, unsigned char **chain, int *w, int *h,
+                    int levels)
 {
     int binary = strcmp(magic, "P6") == 0;
     if (!binary && strcmp(magic, "P3") != 0) {
@@ -80,13 +81,19 @@ int image_read_ppm(const char *magic, DataStream *s, unsigned char **chain, int 
     int maximum;
     if (!image_scan_netpbm_header(s, w, h, &maximum, "Can't get PPM dimensions"))
         return 0;
-    unsigned char *pixels = image_alloc_chain(*w, *h, 3);
+    unsigned char *pixels = levels ? image_alloc_chain(*w, *h, 3) : image_alloc_base(*w, *h, 3);
     if (!pixels)
         return 0;
     image_read_samples(s, pixels, (size_t)*w * *h * 3, binary, maximum);
-    image_build_mips_rgb(pixels, *w, *h);
+    if (levels)
+        image_build_mips_rgb(pixels, *w, *h);
     *chain = pixels;
     return 1;
+}
+
+int image_read_ppm(const char *magic, DataStream *s, unsigned char **chain, int *w, int *h)
+{
+    return ppm_read(magic, s, chain, w, h, 1);
 }
 
 int image_read_pgm(DataStream *s, unsigned char **pixels, int *w, int *h)
@@ -126,8 +133,8 @@ static int image_predict(const unsigned char *p, int x, int y, size_t row, int c
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-int image_read_predictive(const char *magic, DataStream *s, unsigned char **chain, int *w,
-                          int *h, int channels)
+static int predictive_read(const char *magic, DataStream *s, unsigned char **chain, int *w,
+                           int *h, int channels, int levels)
 {
     int stored = strcmp(magic, "Z7") == 0 ? 4 : strcmp(magic, "Z6") == 0 ? 3 : 0;
     if (!stored || (channels != 3 && channels != 4))
@@ -135,7 +142,8 @@ int image_read_predictive(const char *magic, DataStream *s, unsigned char **chai
     *w = image_scan_number(s);
     *h = image_scan_number(s);
     file_getc(s);
-    unsigned char *pixels = image_alloc_chain(*w, *h, channels);
+    unsigned char *pixels = levels ? image_alloc_chain(*w, *h, channels)
+                                   : image_alloc_base(*w, *h, channels);
     if (!pixels)
         return 0;
     size_t row = (size_t)*w * channels;
@@ -160,19 +168,36 @@ int image_read_predictive(const char *magic, DataStream *s, unsigned char **chai
         }
     }
     free(line);
-    image_build_mips(pixels, *w, *h, channels, 0);
+    if (levels)
+        image_build_mips(pixels, *w, *h, channels, 0);
     *chain = pixels;
     return 1;
 }
 
-int image_read_rgb_stream(DataStream *s, unsigned char **chain, int *w, int *h)
+int image_read_predictive(const char *magic, DataStream *s, unsigned char **chain, int *w,
+                          int *h, int channels)
+{
+    return predictive_read(magic, s, chain, w, h, channels, 1);
+}
+
+static int rgb_read(DataStream *s, unsigned char **chain, int *w, int *h, int levels)
 {
     char magic[16] = "";
     if (file_scanf(s, "%15s", magic) != 1)
         return 0;
     if (strcmp(magic, "P3") == 0 || strcmp(magic, "P6") == 0)
-        return image_read_ppm(magic, s, chain, w, h);
+        return ppm_read(magic, s, chain, w, h, levels);
     if (strcmp(magic, "Z6") == 0 || strcmp(magic, "Z7") == 0)
-        return image_read_predictive(magic, s, chain, w, h, 3);
+        return predictive_read(magic, s, chain, w, h, 3, levels);
     return 0;
+}
+
+int image_read_rgb_stream(DataStream *s, unsigned char **chain, int *w, int *h)
+{
+    return rgb_read(s, chain, w, h, 1);
+}
+
+int image_read_rgb_base(DataStream *s, unsigned char **pixels, int *w, int *h)
+{
+    return rgb_read(s, pixels, w, h, 0);
 }

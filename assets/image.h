@@ -23,6 +23,10 @@ size_t image_chain_bytes(int64_t w, int64_t h, int channels);
 // A chain for w x h pixels, or NULL with a message when the size is refused
 // or memory runs out. Zeroed.
 unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels);
+// The same without a message.
+unsigned char *image_try_alloc_chain(int64_t w, int64_t h, int channels);
+// The base level alone (w x h pixels), refused and reported as a chain would be.
+unsigned char *image_alloc_base(int64_t w, int64_t h, int channels);
 // Pointer to level `level` of a chain (0 = base); sides are halved downward.
 unsigned char *image_chain_level(unsigned char *chain, int w, int h, int channels, int level,
                                  int *level_w = nullptr, int *level_h = nullptr);
@@ -44,6 +48,8 @@ int image_read_png_stream(DataStream *s, const char *name, const unsigned char *
                           unsigned char **chain, int *w, int *h, int *channels);
 int image_read_rgba(const char *name, unsigned char **chain, int *w, int *h);
 int image_read_rgb_stream(DataStream *s, unsigned char **chain, int *w, int *h);
+// The same, the base level alone: w x h x 3 bytes, no smaller levels.
+int image_read_rgb_base(DataStream *s, unsigned char **pixels, int *w, int *h);
 int image_read_ppm(const char *magic, DataStream *s, unsigned char **chain, int *w, int *h);
 int image_read_predictive(const char *magic, DataStream *s, unsigned char **chain, int *w,
                           int *h, int channels);
@@ -51,6 +57,13 @@ int image_read_predictive(const char *magic, DataStream *s, unsigned char **chai
 int image_read_pgm(DataStream *s, unsigned char **pixels, int *w, int *h);
 // Any PNG as 16-bit grey, samples little-endian in memory, no smaller levels.
 int image_read_png_gray16(const char *name, uint16_t **samples, int *w, int *h);
+// The PNG readers on a stream from its start (left open) that say nothing:
+// 0 for anything the others would report, log or warn about, so that a
+// caller can read the file again the usual way. For reads on other threads.
+int image_read_png_quiet(DataStream *s, const char *name, unsigned char **chain, int *w, int *h,
+                         int *channels);
+int image_read_png_gray16_quiet(DataStream *s, const char *name, uint16_t **samples, int *w,
+                                int *h);
 
 // Writers: 1 on success; a failed write leaves any old file whole.
 int image_write_png_gray16(const char *name, const uint16_t *samples, int w, int h);

@@ -1,6 +1,10 @@
 // Mip chains: sizes, allocation and the box filter that builds smaller levels.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assets/image.h"
 #include "assets/msg.h"
@@ -20,18 +24,35 @@ size_t image_chain_bytes(int64_t w, int64_t h, int channels)
     return bytes > IMAGE_MAX_BYTES ? 0 : (size_t)bytes;
 }
 
-unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels)
+unsigned char *image_try_alloc_chain(int64_t w, int64_t h, int channels)
 {
     size_t bytes = image_chain_bytes(w, h, channels);
-    if (!bytes) {
+    // Zeroed, so a short file leaves black rather than stale heap bytes.
+    return bytes ? (unsigned char *)calloc(1, bytes) : nullptr;
+}
+
+// The whole chain or its base level, zeroed; sizes are refused as for a chain.
+static unsigned char *alloc_reported(int64_t w, int64_t h, int channels, int levels)
+{
+    if (!image_chain_bytes(w, h, channels)) {
         msg_printf("Bad image size %lld x %lld", (long long)w, (long long)h);
         return nullptr;
     }
-    // Zeroed, so a short file leaves black rather than stale heap bytes.
-    auto *chain = (unsigned char *)calloc(1, bytes);
-    if (!chain)
+    auto *p = levels ? image_try_alloc_chain(w, h, channels)
+                     : (unsigned char *)calloc((size_t)(w * h), (size_t)channels);
+    if (!p)
         msg_printf("Not enough memory for a %lld x %lld image", (long long)w, (long long)h);
-    return chain;
+    return p;
+}
+
+unsigned char *image_alloc_chain(int64_t w, int64_t h, int channels)
+{
+    return alloc_reported(w, h, channels, 1);
+}
+
+unsigned char *image_alloc_base(int64_t w, int64_t h, int channels)
+{
+    return alloc_reported(w, h, channels, 0);
 }
 
 unsigned char *image_chain_level(unsigned char *chain, int w, int h, int channels, int level,
@@ -102,6 +123,39 @@ static void mip_plain(unsigned char *dst, const unsigned char *const *src, int n
     }
 }
 
+#if defined(__SSE2__)
+// The first pixels of an RGB row of quads, eight at a time: the two rows'
+// sums in 16-bit lanes, each added to the lane three further on (the same
+// channel of the next pixel), quartered, and every other three kept. The
+// number of pixels done.
+static int mip_rgb_eights(const unsigned char *p, const unsigned char *q, unsigned char *out,
+                          int dw)
+{
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) uint16_t quads[48];
+    int x = 0;
+    for (; x + 8 <= dw; x += 8, p += 48, q += 48, out += 24) {
+        __m128i sums[7];
+        for (int k = 0; k < 3; k++) {
+            __m128i a = _mm_loadu_si128((const __m128i *)(p + 16 * k));
+            __m128i b = _mm_loadu_si128((const __m128i *)(q + 16 * k));
+            sums[2 * k] = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            sums[2 * k + 1] = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        }
+        sums[6] = zero;
+        for (int k = 0; k < 6; k++) {
+            __m128i next = _mm_or_si128(_mm_srli_si128(sums[k], 6), _mm_slli_si128(sums[k + 1], 10));
+            _mm_store_si128((__m128i *)(quads + 8 * k),
+                            _mm_srli_epi16(_mm_add_epi16(sums[k], next), 2));
+        }
+#pragma GCC unroll 24
+        for (int k = 0; k < 24; k++)
+            out[k] = (unsigned char)quads[2 * k - k % 3];
+    }
+    return x;
+}
+#endif
+
 // A level of at least 2 x 2 halved, each pixel from its 2 x 2 block; the
 // channel count is a constant so that the loops run straight (track loads
 // make many chains).
@@ -113,7 +167,16 @@ static void mip_quads(const unsigned char *level, unsigned char *dst, int w, int
     for (int y = 0; y < dh; y++) {
         const unsigned char *p = level + (size_t)(2 * y) * row, *q = p + row;
         unsigned char *out = dst + (size_t)y * dw * C;
-        for (int x = 0; x < dw; x++, p += 2 * C, q += 2 * C, out += C) {
+        int x = 0;
+#if defined(__SSE2__)
+        if constexpr (C == 3) {
+            x = mip_rgb_eights(p, q, out, dw);
+            p += 6 * x;
+            q += 6 * x;
+            out += 3 * x;
+        }
+#endif
+        for (; x < dw; x++, p += 2 * C, q += 2 * C, out += C) {
             if constexpr (C != 4) {
                 for (int c = 0; c < C; c++)
                     out[c] = (unsigned char)((p[c] + p[C + c] + q[c] + q[C + c]) / 4);

@@ -280,12 +280,10 @@ Model *model_read_file(const char *name)
         return NULL;
     int version = 0;
     if (file_scanf(s, "ZM%d", &version) != 1) {
-        // No header: start again from the first byte in the legacy form.
-        file_close(s);
-        s = file_open(name, "rb");
-        if (!s)
-            return NULL;
-        Model *m = read_legacy(s, name);
+        // No header: the legacy form from the first byte. A failed match
+        // takes a byte only when it was the 'Z' no legacy file starts with.
+        int untouched = s->position - (s->pushback >= 0 ? 1 : 0) == 0;
+        Model *m = untouched ? read_legacy(s, name) : NULL;
         file_close(s);
         return m;
     }

@@ -8,6 +8,7 @@
 #include "assets/file.h"
 #include "assets/image.h"
 #include "assets/msg.h"
+#include "assets/prefetch.h"
 #include "assets/scan.h"
 #include "platform/log.h"
 
@@ -37,6 +38,7 @@ static void png_flush_cb(png_structp png)
 // that it is in memory, not in registers, when an error jumps back.
 struct PngJob {
     const char *name;
+    int quiet;          // nothing is logged or warned: a caller reads again to report
     DataStream *stream;
     png_structp png;
     png_infop info;
@@ -48,7 +50,8 @@ struct PngJob {
 static void png_error_fn(png_structp png, png_const_charp text)
 {
     auto *job = (PngJob *)png_get_error_ptr(png);
-    kora_log("PNG error in '%.900s': %s\n", job->name, text);
+    if (!job->quiet)
+        kora_log("PNG error in '%.900s': %s\n", job->name, text);
     png_longjmp(png, 1);
 }
 
@@ -75,10 +78,11 @@ static void png_free_fn(png_structp, png_voidp p)
 // Checks the signature, of which `taken` bytes (head) were read already, and
 // sets up a read of the rest of the stream; 0 on failure.
 static int png_begin_read(PngJob *job, const char *name, DataStream *s,
-                          const unsigned char *head, int taken)
+                          const unsigned char *head, int taken, int quiet)
 {
     memset(job, 0, sizeof *job);
     job->name = name;
+    job->quiet = quiet;
     job->stream = s;
     unsigned char sig[8];
     if (taken < 0 || taken > 8)
@@ -177,11 +181,11 @@ int image_read_png(const char *name, unsigned char **chain, int *w, int *h, int 
     return ok;
 }
 
-int image_read_png_stream(DataStream *s, const char *name, const unsigned char *head, int taken,
-                          unsigned char **chain, int *w, int *h, int *channels)
+static int png_read_chain(DataStream *s, const char *name, const unsigned char *head, int taken,
+                          int quiet, unsigned char **chain, int *w, int *h, int *channels)
 {
     PngJob job;
-    if (!png_begin_read(&job, name, s, head, taken)) {
+    if (!png_begin_read(&job, name, s, head, taken, quiet)) {
         png_end_read(&job);
         return 0;
     }
@@ -199,7 +203,7 @@ int image_read_png_stream(DataStream *s, const char *name, const unsigned char *
         png_set_tRNS_to_alpha(job.png);
         ch = 4;
     }
-    job.pixels = image_alloc_chain(pw, ph, ch);
+    job.pixels = quiet ? image_try_alloc_chain(pw, ph, ch) : image_alloc_chain(pw, ph, ch);
     if (!job.pixels)
         png_error(job.png, "Bad size");
     png_set_palette_to_rgb(job.png);
@@ -231,10 +235,14 @@ int image_read_png_stream(DataStream *s, const char *name, const unsigned char *
         int base_h = (int)ph * 2 / 3;
         if (base_h > 0 && base_h * 3 / 2 == (int)ph)
             levels = png_unpack_custom_mips(job.pixels, pw, ph, ch, base_h);
-        if (levels)
+        if (levels) {
             *h = base_h;
-        else
+        } else if (quiet) {
+            png_end_read(&job);
+            return 0;
+        } else {
             msg_printf("Warning: Invalid height for custom MIP map in '%.950s'", name);
+        }
     }
     if (!levels) {
         // Also the fallback of a bad atlas: the image as read, levels built.
@@ -245,6 +253,18 @@ int image_read_png_stream(DataStream *s, const char *name, const unsigned char *
     *chain = levels;
     png_end_read(&job);
     return 1;
+}
+
+int image_read_png_stream(DataStream *s, const char *name, const unsigned char *head, int taken,
+                          unsigned char **chain, int *w, int *h, int *channels)
+{
+    return png_read_chain(s, name, head, taken, 0, chain, w, h, channels);
+}
+
+int image_read_png_quiet(DataStream *s, const char *name, unsigned char **chain, int *w, int *h,
+                         int *channels)
+{
+    return png_read_chain(s, name, nullptr, 0, 1, chain, w, h, channels);
 }
 
 int image_read_rgba(const char *name, unsigned char **chain, int *w, int *h)
@@ -269,11 +289,11 @@ int image_read_rgba(const char *name, unsigned char **chain, int *w, int *h)
 
 // The jump target must live in the reading function itself, inside the
 // opening and closing of the stream.
-static int png_read_gray16_stream(DataStream *s, const char *name, uint16_t **samples, int *w,
-                                  int *h)
+static int png_read_gray16_stream(DataStream *s, const char *name, int quiet, uint16_t **samples,
+                                  int *w, int *h)
 {
     PngJob job;
-    if (!png_begin_read(&job, name, s, nullptr, 0)) {
+    if (!png_begin_read(&job, name, s, nullptr, 0, quiet)) {
         png_end_read(&job);
         return 0;
     }
@@ -285,7 +305,8 @@ static int png_read_gray16_stream(DataStream *s, const char *name, uint16_t **sa
     png_uint_32 pw = png_get_image_width(job.png, job.info);
     png_uint_32 ph = png_get_image_height(job.png, job.info);
     if (!image_chain_bytes(pw, ph, 2)) {
-        msg_printf("Bad image size %u x %u", (unsigned)pw, (unsigned)ph);
+        if (!quiet)
+            msg_printf("Bad image size %u x %u", (unsigned)pw, (unsigned)ph);
         png_error(job.png, "Bad size");
     }
     size_t pitch = (size_t)pw * 2;
@@ -328,12 +349,20 @@ static int png_read_gray16_stream(DataStream *s, const char *name, uint16_t **sa
 
 int image_read_png_gray16(const char *name, uint16_t **samples, int *w, int *h)
 {
+    if (prefetch_take_gray16(name, samples, w, h))
+        return 1;
     DataStream *s = file_open(name, "rb");
     if (!s)
         return 0;
-    int ok = png_read_gray16_stream(s, name, samples, w, h);
+    int ok = png_read_gray16_stream(s, name, 0, samples, w, h);
     file_close(s);
     return ok;
+}
+
+int image_read_png_gray16_quiet(DataStream *s, const char *name, uint16_t **samples, int *w,
+                                int *h)
+{
+    return png_read_gray16_stream(s, name, 1, samples, w, h);
 }
 
 // Drops a write that went wrong: the old file stays, the temporary goes.

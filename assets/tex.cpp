@@ -2,6 +2,7 @@
 // and the cache of RGBA pixels for software composition.
 #include <GL/gl.h>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -12,6 +13,7 @@
 #include "assets/image.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
+#include "assets/prefetch.h"
 #include "assets/scan.h"
 #include "assets/tex.h"
 #include "assets/texanim.h"
@@ -228,25 +230,31 @@ unsigned tex_load(const char *asked)
         cache_touch(e);
         return e->id;
     }
-    char magic[16] = "";
-    int used;
-    DataStream *s = tex_open(n.name, magic, &used);
-    if (!s)
-        return 0;
     int64_t before = g_tex_bytes;
     int wbit = n.repeat_s ? TEX_REPEAT_BIT : 0, hbit = n.repeat_t ? TEX_REPEAT_BIT : 0;
     unsigned id = 0;
     unsigned char *chain = nullptr;
     int w = 0, h = 0, channels = 0, is_image = 0;
-    if (strcmp(magic, "ANIM1") == 0) {
-        id = tex_anim_read(s, n.repeat_s, n.repeat_t);
-    } else if (tex_read_body(magic, s, &chain, &w, &h, &channels) ||
-               tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels)) {
+    if (prefetch_take_image(n.name, &chain, &w, &h, &channels)) {
         id = tex_upload_image(chain, w | wbit, h | hbit, channels, n.drop);
         free(chain);
         is_image = 1;
+    } else {
+        char magic[16] = "";
+        int used;
+        DataStream *s = tex_open(n.name, magic, &used);
+        if (!s)
+            return 0;
+        if (strcmp(magic, "ANIM1") == 0) {
+            id = tex_anim_read(s, n.repeat_s, n.repeat_t);
+        } else if (tex_read_body(magic, s, &chain, &w, &h, &channels) ||
+                   tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels)) {
+            id = tex_upload_image(chain, w | wbit, h | hbit, channels, n.drop);
+            free(chain);
+            is_image = 1;
+        }
+        file_close(s);
     }
-    file_close(s);
     if (!id)
         return 0;
     if (is_image && (!is_pow2(w) || !is_pow2(h)))
@@ -271,18 +279,20 @@ int image_load(const char *asked, unsigned char **out, int *out_w, int *out_h)
         e = *(ImageCacheEntry **)mem_array_at(&g_image_cache, i);
         cache_touch(e);
     } else {
-        char magic[16] = "";
-        int used;
-        DataStream *s = tex_open(n.name, magic, &used);
-        if (!s)
-            return 0;
         unsigned char *chain = nullptr;
         int w = 0, h = 0, channels = 0;
-        int ok = tex_read_body(magic, s, &chain, &w, &h, &channels) ||
-                 tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels);
-        file_close(s);
-        if (!ok)
-            return 0;
+        if (!prefetch_take_image(n.name, &chain, &w, &h, &channels)) {
+            char magic[16] = "";
+            int used;
+            DataStream *s = tex_open(n.name, magic, &used);
+            if (!s)
+                return 0;
+            int ok = tex_read_body(magic, s, &chain, &w, &h, &channels) ||
+                     tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels);
+            file_close(s);
+            if (!ok)
+                return 0;
+        }
         chain = tex_prepare_image(chain, &w, &h, channels, n.drop);
         if (chain && channels == 3) {
             unsigned char *rgba = image_rgb_to_rgba(chain, w, h);
@@ -310,16 +320,43 @@ int image_load(const char *asked, unsigned char **out, int *out_w, int *out_h)
     return 1;
 }
 
+// n texels of RGB as RGBA, alpha 255.
+static void tex_rgb_to_rgba(const unsigned char *rgb, unsigned char *rgba, size_t n)
+{
+    size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Four bytes read, the fourth replaced: all but the last texel.
+    for (; i + 1 < n; i++) {
+        uint32_t v;
+        memcpy(&v, rgb + 3 * i, 4);
+        v |= 0xff000000u;
+        memcpy(rgba + 4 * i, &v, 4);
+    }
+#endif
+    for (; i < n; i++) {
+        memcpy(rgba + 4 * i, rgb + 3 * i, 3);
+        rgba[4 * i + 3] = 255;
+    }
+}
+
 // Uploads every level of a chain into the bound texture; the bytes uploaded.
+// RGB levels go up as RGBA into the same RGB texture: GL implementations keep
+// RGB texels in four bytes and take RGBA in faster than they convert RGB.
 static int64_t tex_upload_levels(const unsigned char *chain, int w, int h, int channels)
 {
     GLint align;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
+    auto *rgba = channels == 3 ? (unsigned char *)malloc((size_t)w * h * 4) : nullptr;
     int64_t bytes = 0;
     for (int level = 0;; level++) {
-        glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, format, GL_UNSIGNED_BYTE, chain);
+        if (rgba) {
+            tex_rgb_to_rgba(chain, rgba, (size_t)w * h);
+            glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, format, GL_UNSIGNED_BYTE, chain);
+        }
         int64_t n = (int64_t)w * h * channels;
         bytes += n;
         chain += n;
@@ -328,6 +365,7 @@ static int64_t tex_upload_levels(const unsigned char *chain, int w, int h, int c
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
+    free(rgba);
     glPixelStorei(GL_UNPACK_ALIGNMENT, align);
     return bytes;
 }
@@ -369,11 +407,11 @@ static void tex_edge_colour(const unsigned char *rgb, int w, int h, GLfloat *out
     out[3] = 0.0f;
 }
 
-unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
-                    int repeat_t)
+// A new bound texture with the parameters tex_create gives the chain, its
+// levels not yet made.
+static GLuint tex_begin(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                        int repeat_t)
 {
-    if (!chain || !glcaps_have_context() || !image_chain_bytes(w, h, channels))
-        return 0;
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
@@ -397,9 +435,61 @@ unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int 
     if (channels == 3)
         tex_edge_colour(chain, w, h, border);
     glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    return id;
+}
+
+unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                    int repeat_t)
+{
+    if (!chain || !glcaps_have_context() || !image_chain_bytes(w, h, channels))
+        return 0;
+    GLuint id = tex_begin(chain, w, h, channels, repeat_s, repeat_t);
     g_tex_bytes += tex_upload_levels(chain, w, h, channels);
     glBindTexture(GL_TEXTURE_2D, 0);
     return id;
+}
+
+// Every level of the bound texture filled from `source`, which holds the same
+// chain: the levels are made empty, then copied in GL. 0 when a copy failed.
+static int tex_copy_levels(GLuint source, GLuint id, int w, int h, int channels)
+{
+    GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    for (int level = 0, lw = w, lh = h;; level++) {
+        glTexImage2D(GL_TEXTURE_2D, level, channels, lw, lh, 0, format, GL_UNSIGNED_BYTE, nullptr);
+        if (lw == 1 && lh == 1)
+            break;
+        lw = lw > 1 ? lw / 2 : 1;
+        lh = lh > 1 ? lh / 2 : 1;
+    }
+    for (int level = 0, lw = w, lh = h;; level++) {
+        pglCopyImageSubData(source, GL_TEXTURE_2D, level, 0, 0, 0, id, GL_TEXTURE_2D, level, 0, 0,
+                            0, lw, lh, 1);
+        if (lw == 1 && lh == 1)
+            break;
+        lw = lw > 1 ? lw / 2 : 1;
+        lh = lh > 1 ? lh / 2 : 1;
+    }
+    return glGetError() == GL_NO_ERROR;
+}
+
+void tex_create_copies(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                       int repeat_t, unsigned *ids, int count)
+{
+    for (int i = 0; i < count; i++)
+        ids[i] = 0;
+    if (count < 1 || !(ids[0] = tex_create(chain, w, h, channels, repeat_s, repeat_t)))
+        return;
+    int copy = g_gl_has_copy_image;
+    int64_t bytes = (int64_t)image_chain_bytes(w, h, channels);
+    for (int i = 1; i < count; i++) {
+        ids[i] = tex_begin(chain, w, h, channels, repeat_s, repeat_t);
+        if (copy && !tex_copy_levels(ids[0], ids[i], w, h, channels))
+            copy = 0; // and this one is uploaded over what the copy left
+        g_tex_bytes += copy ? bytes : tex_upload_levels(chain, w, h, channels);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 unsigned tex_create_packed(const unsigned char *chain, int w, int h, int channels)

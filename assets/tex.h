@@ -31,6 +31,10 @@ void tex_misses_end();
 unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
                     int repeat_t);
 unsigned tex_create_packed(const unsigned char *chain, int w, int h, int channels);
+// `count` textures of one chain, each as tex_create makes it (all 0 when the
+// first cannot be made); the GL copies the first where it can.
+void tex_create_copies(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                       int repeat_t, unsigned *ids, int count);
 // Drops up to `drop` top levels (only while both sides exceed 128) and
 // resamples a side that is not a power of 2. Returns a new chain (freeing the
 // input) or the input itself when nothing changed.

@@ -322,7 +322,7 @@ static int pov_save()
         msg_printf("Can't open '%s'\n", POV_FILE);
         return 0;
     }
-    TrackFileSet set = {dir, POV_SAVE_FILES, {POV_FILE, POV_HEIGHT_IMAGE}, {}};
+    TrackFileSet set = {dir, POV_SAVE_FILES, {POV_FILE, POV_HEIGHT_IMAGE}, {}, 0};
     int failed = track_file_set_open(&set);
     if (failed >= 0) {
         msg_printf("Can't open '%s'\n", set.names[failed]);

@@ -139,8 +139,7 @@ int app_build_demo_list()
 
 static const char *s_start_track;
 
-// Everything of the first frame; 0 when no frame came or it could not end.
-static int first_frame()
+int app_first_frame()
 {
     KoraFrame *frame = nullptr;
     for (int i = 0; i < FIRST_FRAME_TRIES && !g_quit; i++) {
@@ -272,7 +271,7 @@ int app_startup(int argc, char **argv)
         kora_gl_close_window(g_window);
         return 1;
     }
-    if (!first_frame())
+    if (!app_first_frame())
         return APP_SHUTDOWN;
     frame_bind_inputs();
     // The statue collision pass's scratch lists: with that pass.

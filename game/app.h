@@ -37,6 +37,10 @@ extern unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard, g_tex_title;
 constexpr int APP_RUN = -1;
 constexpr int APP_SHUTDOWN = -2;
 
+// Everything of start-up's first frame in g_window: the GL capabilities and
+// their settings, shaders, fonts, the HUD and title textures. 0 when no frame
+// came or it could not end.
+int app_first_frame();
 // Start-up in its fixed order. APP_RUN, APP_SHUTDOWN, or the status the
 // program ends with (everything opened so far closed again).
 int app_startup(int argc, char **argv);

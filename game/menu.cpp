@@ -799,7 +799,10 @@ void menu_draw_loading(const char *message)
     constexpr float LINES = 25;
     ui_begin_text_frame(LINES);
     float w = text_frame_width(LINES);
-    ui_fill_rect({0, 0, 0, 1}, 0, 1, w, 1 - LINES);
+    // Black over the whole window: a clear is the cheapest fill (the frame
+    // keeps the clear colour).
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
     if (g_tex_title) {
         // A square half the window high, centred.
         float half = LINES / 4, cx = w / 2, cy = 1 - LINES / 2;

@@ -13,8 +13,10 @@
 #include "assets/file.h"
 #include "assets/glcaps.h"
 #include "assets/msg.h"
+#include "assets/prefetch.h"
 #include "assets/ripemd160.h"
 #include "assets/scan.h"
+#include "assets/task.h"
 #include "assets/tex.h"
 #include "editor/editor.h"
 #include "game/cmdline.h"
@@ -185,6 +187,18 @@ static void digest_stream(Ripemd160State *digest, DataStream *s)
         ripemd160_update(digest, block, (size_t)n);
 }
 
+// Appends a track file's whole content; a missing file adds nothing.
+static void read_track_file(std::string *bytes, const char *name)
+{
+    if (DataStream *s = open_track_file(name)) {
+        char block[16384];
+        int n;
+        while ((n = file_read(s, block, sizeof block)) > 0)
+            bytes->append(block, (size_t)n);
+        file_close(s);
+    }
+}
+
 // Adds a track file's whole content; a missing file adds nothing.
 static void digest_track_file(Ripemd160State *digest, const char *name)
 {
@@ -224,6 +238,23 @@ static void verbose_bytes(const char *after)
     if (g_verbose)
         kora_log("%lu bytes texture memory used after %s creation\n", (unsigned long)g_tex_bytes,
                  after);
+}
+
+// The images of the track's own folder go to the decoders ahead of the load:
+// the height samples first, the longest decode, then the tiles and the map.
+static void prefetch_track_images(const char *dir)
+{
+    std::string prefix = std::string(dir) + "/";
+    prefetch_gray16(("@" + prefix + "terrain.png").c_str());
+    const char *const *names = catalog_names();
+    for (int i = 0; names && names[i]; i++) {
+        std::string_view name(names[i]);
+        if (!name.starts_with(prefix) || !name.ends_with(".png") ||
+            name.find('/', prefix.size()) != std::string_view::npos ||
+            name.substr(prefix.size()) == "terrain.png")
+            continue;
+        prefetch_image(("@" + std::string(name)).c_str());
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -343,17 +374,31 @@ int track_load()
     statue_set_detail((float)g_opt_model_detail.value);
 
     // Nothing the load reads is written while it runs: a texture name that
-    // did not open is not tried again until it ends.
-    struct Misses {
-        Misses() { tex_misses_begin(); }
-        ~Misses() { tex_misses_end(); }
-    } misses;
+    // did not open is not tried again until it ends, and the track's images
+    // are decoded ahead.
+    struct LoadScope {
+        explicit LoadScope(const char *dir)
+        {
+            tex_misses_begin();
+            prefetch_track_images(dir);
+        }
+        ~LoadScope()
+        {
+            prefetch_end();
+            tex_misses_end();
+        }
+    } scope(dir);
     Ripemd160State digest;
     ripemd160_init(&digest);
     lists_init();
     track_draw_status("Loading track...");
+    // The ground files, the most of the digest's bytes, are hashed beside the
+    // terrain load, which writes none of them.
+    std::string ground;
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
-        digest_track_file(&digest, name);
+        read_track_file(&ground, name);
+    Task hashing;
+    hashing.start([&digest, &ground] { ripemd160_update(&digest, ground.data(), ground.size()); });
 
     char path[1024];
     snprintf(path, sizeof path, "@%s", dir);
@@ -367,6 +412,7 @@ int track_load()
     if (g_verbose)
         kora_log("%lu bytes texture memory used after hf creation\n", (unsigned long)g_tex_bytes);
 
+    hashing.finish();
     digest_track_file(&digest, "timing_gates");
     snprintf(path, sizeof path, "@%s/timing_gates", dir);
     gates_load(path);

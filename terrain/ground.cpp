@@ -209,24 +209,42 @@ static void ground_texture_filter(const Terrain *t, unsigned id)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-unsigned ground_placeholder_texture(Terrain *t, int square, int brightness)
+void ground_placeholder_textures(Terrain *t, int square, int brightness, unsigned *ids, int count)
 {
-    if (!glcaps_have_context() || square < 1)
-        return 0;
+    for (int i = 0; i < count; i++)
+        ids[i] = 0;
+    if (!glcaps_have_context() || square < 1 || count < 1)
+        return;
     int size = t->texture_size;
     unsigned char *chain = image_alloc_chain(size, size, 3);
     if (!chain)
-        return 0;
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            int white = ((x / square) ^ (y / square)) & 1;
-            memset(chain + ((size_t)y * size + x) * 3, white ? brightness : 0, 3);
+        return;
+    // One row of each phase, copied down the squares.
+    unsigned char *p = chain;
+    for (int x = 0; x < size; x++, p += 3)
+        memset(p, ((x / square) & 1) ? brightness : 0, 3);
+    size_t row = (size_t)size * 3;
+    for (int y = 1; y < size; y++) {
+        unsigned char *dst = chain + y * row;
+        if (y == square) {
+            for (size_t i = 0; i < row; i++)
+                dst[i] = (unsigned char)(chain[i] ? 0 : brightness);
+        } else {
+            memcpy(dst, chain + (y % (2 * square) < square ? 0 : square * row), row);
         }
+    }
     image_build_mips_rgb(chain, size, size);
-    unsigned id = tex_create(chain, size, size, 3, 0, 0);
+    tex_create_copies(chain, size, size, 3, 0, 0, ids, count);
+    for (int i = 0; i < count; i++)
+        if (ids[i])
+            ground_texture_filter(t, ids[i]);
     free(chain);
-    if (id)
-        ground_texture_filter(t, id);
+}
+
+unsigned ground_placeholder_texture(Terrain *t, int square, int brightness)
+{
+    unsigned id;
+    ground_placeholder_textures(t, square, brightness, &id, 1);
     return id;
 }
 
@@ -255,10 +273,18 @@ static void low_detail_pixels(Terrain *t, int tx, int tz, int *w, int *h)
     int c0 = tx * GROUND_LOW_DETAIL_CORE - LOW_DETAIL_APRON;
     int r0 = tz * GROUND_LOW_DETAIL_CORE - LOW_DETAIL_APRON;
     unsigned char *p = t->soft_buffer;
+    // Columns before the field repeat its first, those past it its last.
+    int before = std::clamp(-c0, 0, *w), inside = std::clamp(last + 1 - c0, before, *w);
     for (int j = 0; j < *h; j++) {
-        int row = std::clamp(r0 + j, 0, last);
-        for (int i = 0; i < *w; i++, p += 3)
-            memcpy(p, t->shading + ((size_t)row * t->side + std::clamp(c0 + i, 0, last)) * 3, 3);
+        const unsigned char *row = t->shading + (size_t)std::clamp(r0 + j, 0, last) * t->side * 3;
+        for (int i = 0; i < before; i++, p += 3)
+            memcpy(p, row, 3);
+        if (inside > before) {
+            memcpy(p, row + (size_t)(c0 + before) * 3, (size_t)(inside - before) * 3);
+            p += (size_t)(inside - before) * 3;
+        }
+        for (int i = inside; i < *w; i++, p += 3)
+            memcpy(p, row + (size_t)last * 3, 3);
     }
     image_build_mips_rgb(t->soft_buffer, *w, *h);
 }

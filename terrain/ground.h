@@ -43,9 +43,11 @@ int ground_copy_fits(int texture_size);
 // to it, saying so on the message line; 0 when there is none to have.
 int ground_use_framebuffer(Terrain *t);
 
-// Load-time GL pieces. A checkerboard placeholder of texture_size with squares
-// of `square` pixels at brightness/255, filtered for the render method; 0
-// without a context.
+// Load-time GL pieces. count checkerboard placeholders of texture_size with
+// squares of `square` pixels at brightness/255, filtered for the render
+// method, into ids; all 0 without a context.
+void ground_placeholder_textures(Terrain *t, int square, int brightness, unsigned *ids, int count);
+// One of them.
 unsigned ground_placeholder_texture(Terrain *t, int square, int brightness);
 // Creates the T x T low-detail shading textures from shading (hardware methods).
 void ground_create_low_detail(Terrain *t);

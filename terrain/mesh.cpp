@@ -5,11 +5,19 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assets/glcaps.h"
 #include "assets/model.h"
+#include "assets/task.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
@@ -85,9 +93,8 @@ struct ScanTriangle {
     int column, row, sx, sz;
 };
 
-static ScanTriangle scan_triangle(const Terrain *t, int phase)
+static ScanTriangle scan_triangle(const Terrain *t, int level, int x, int z, int phase)
 {
-    int level = t->lod_level, x = t->lod_x, z = t->lod_z;
     int w = 2 * node_half(t, level);
     int left = x * w, right = left + w, top = z * w, bottom = top + w;
     if (((x ^ z) & 1) == 0)
@@ -95,26 +102,100 @@ static ScanTriangle scan_triangle(const Terrain *t, int phase)
     return phase == 0 ? ScanTriangle{left, bottom, 1, -1} : ScanTriangle{right, top, -1, 1};
 }
 
+// The largest error of a triangle's rows first..last, or `top` when larger.
+// Row i runs over n = w - i + 1 vertices; its plane is base_i + offset[k] at
+// vertex k of the row, with base_i = ha + i dd / w. max keeps the running
+// value on a tie or a NaN as the plain comparison does, so every lane order
+// gives the same maximum.
+struct RowScan {
+    const float *heights; // vertex k of row i at heights[i * row_step + k + i * first_step]
+    ptrdiff_t row_step, first_step;
+    const float *offsets; // offset of vertex k of row i at offsets[k + i * first_step]
+    float ha, dd, inv_w;
+    int w;
+};
+
+// The scan of a node's triangle. A row's plane steps by j db / w from its
+// base: a table by column in `offsets` (w + 1 of them), so that a row reads
+// heights and offsets both left to right.
+static RowScan row_scan(const Terrain *t, int level, int x, int z, int phase, float *offsets)
+{
+    int w = 2 * node_half(t, level);
+    float inv_w = 1.0f / (float)w;
+    ScanTriangle s = scan_triangle(t, level, x, z, phase);
+    float ha = vertex_height(t, s.column, s.row);
+    float db = vertex_height(t, s.column + s.sx * w, s.row) - ha;
+    float dd = vertex_height(t, s.column, s.row + s.sz * w) - ha;
+    // Column k from the node's left edge: k = j, or w - j right to left,
+    // where row i's vertices are columns i .. w.
+    for (int j = 0; j <= w; j++)
+        offsets[s.sx > 0 ? j : w - j] = (float)j * db * inv_w;
+    int left = s.sx > 0 ? s.column : s.column - w;
+    return {t->heights + (size_t)s.row * t->side + left, (ptrdiff_t)s.sz * t->side,
+            s.sx > 0 ? 0 : 1, offsets, ha, dd, inv_w, w};
+}
+
+static float scan_rows(const RowScan &r, int first, int last, float top)
+{
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 m = _mm_set1_ps(top);
+#endif
+    for (int i = first; i <= last; i++) {
+        // w is a power of two: times 1 / w is the same float as over w.
+        float base = r.ha + (float)i * r.dd * r.inv_w;
+        const float *h = r.heights + i * (r.row_step + r.first_step);
+        const float *offset = r.offsets + i * r.first_step;
+        int n = r.w - i + 1, k = 0;
+#if defined(__SSE2__)
+        __m128 b = _mm_set1_ps(base);
+        for (; k + 4 <= n; k += 4) {
+            __m128 plane = _mm_add_ps(b, _mm_loadu_ps(offset + k));
+            __m128 e = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(h + k), plane), magnitude);
+            m = _mm_max_ps(e, m);
+        }
+#endif
+        for (; k < n; k++) {
+            float e = std::fabs(h[k] - (base + offset[k]));
+            if (e > top)
+                top = e;
+        }
+    }
+#if defined(__SSE2__)
+    float lanes[4];
+    _mm_storeu_ps(lanes, m);
+    for (float v : lanes)
+        if (v > top)
+            top = v;
+#endif
+    return top;
+}
+
 // Scans the current node's two triangles from the saved phase and row; 0 when
-// the budget ran out, the place kept for the next call.
+// the budget ran out, the place kept for the next call. Each row costs the
+// budget w - (i + 1) and the budget is checked after every row; when it
+// cannot run out within the triangle the rows go in one scan.
 static int lod_measure(Terrain *t)
 {
+    float offsets[(2 << TERRAIN_ORDER_MAX) + 1];
     int w = 2 * node_half(t, t->lod_level);
     for (; t->lod_phase < 2; t->lod_phase++, t->lod_row = 0) {
-        ScanTriangle s = scan_triangle(t, t->lod_phase);
-        float ha = vertex_height(t, s.column, s.row);
-        float db = vertex_height(t, s.column + s.sx * w, s.row) - ha;
-        float dd = vertex_height(t, s.column, s.row + s.sz * w) - ha;
+        RowScan r = row_scan(t, t->lod_level, t->lod_x, t->lod_z, t->lod_phase, offsets);
         t->lod_budget -= 10;
+        int from = t->lod_row;
+        // The budget is lowest after row w - 1: rows from..w - 1 cost
+        // (w - 1 - from)(w - from) / 2 together, row w gives one back.
+        int64_t rows = (int64_t)(w - 1 - from) * (w - from) / 2;
+        int64_t peak = from < w ? rows : -1;
+        if (from <= w && (int64_t)t->lod_budget - peak >= 0) {
+            t->lod_max_error = scan_rows(r, from, w, t->lod_max_error);
+            t->lod_budget -= (int)(rows - 1);
+            t->lod_row = w + 1;
+            continue;
+        }
         while (t->lod_row <= w) {
-            int i = t->lod_row, row = s.row + s.sz * i;
-            float base = ha + (float)i * dd / (float)w;
-            for (int j = 0; j <= w - i; j++) {
-                float plane = base + (float)j * db / (float)w;
-                float e = std::fabs(vertex_height(t, s.column + s.sx * j, row) - plane);
-                if (e > t->lod_max_error)
-                    t->lod_max_error = e;
-            }
+            int i = t->lod_row;
+            t->lod_max_error = scan_rows(r, i, i, t->lod_max_error);
             t->lod_row++;
             t->lod_budget -= w - (i + 1);
             if (t->lod_budget < 0)
@@ -125,13 +206,14 @@ static int lod_measure(Terrain *t)
     return 1;
 }
 
-// The value of the measured node: its own distance term, at coarser levels
+// The value of a measured node: its own distance term, at coarser levels
 // raised to cover its children and reach the neighbours of its children, so
-// that refined neighbours never differ by more than one level.
-static void lod_store(Terrain *t)
+// that refined neighbours never differ by more than one level. reach is the
+// field's size over 2^level, fine_reach over 2^(level + 1).
+static void lod_store(Terrain *t, int level, int x, int z, float error, float reach,
+                      float fine_reach)
 {
-    int level = t->lod_level, x = t->lod_x, z = t->lod_z;
-    double k = t->lod_max_error / t->detail + std::ldexp(t->size, -level) * 0.7071067811865476;
+    double k = error / t->detail + reach * 0.7071067811865476;
     double value = k * k;
     if (level < t->order) {
         static constexpr int AROUND[8][2] = {
@@ -145,14 +227,112 @@ static void lod_store(Terrain *t)
             if (nx >= 0 && nz >= 0 && nx < count && nz < count)
                 around = std::max(around, (double)next[node_index(fine, nx, nz)]);
         }
-        double r =
-            std::sqrt(around) + std::ldexp(t->size, -fine) * 3.1622776985168457 * 0.50048828125;
+        double r = std::sqrt(around) + fine_reach * 3.1622776985168457 * 0.50048828125;
         value = std::max(value, r * r);
         for (int c = 0; c < 4; c++)
             value = std::max(value, (double)next[node_index(fine, cx + (c & 1), cz + (c >> 1))]);
     }
     t->lod_values_next[node_index(level, x, z)] = (float)value;
-    t->lod_max_error = 0.0f;
+}
+
+// ---- The whole pass at once ----
+//
+// When the budget cannot run out, a pass from its start measures every node
+// first, the rows of nodes of a level in chunks shared by a few threads (the
+// nodes read only heights), then stores the values from the finest level up.
+// The values and the budget left are those of the resumable pass.
+
+// A level's rows of nodes go in this many chunks (fewer where it has fewer
+// rows): each scans about an eighth of the field.
+constexpr int LOD_CHUNKS_PER_LEVEL = 8;
+constexpr unsigned LOD_THREADS_MAX = 4;
+// Below this order a pass is too short to be worth the threads.
+constexpr int LOD_THREADS_ORDER = 8;
+
+// The budget a whole pass takes: per triangle 10, then its rows, of which
+// row i costs w - (i + 1).
+static int64_t lod_pass_cost(const Terrain *t)
+{
+    int64_t cost = 0;
+    for (int level = 0; level <= t->order; level++) {
+        int64_t w = 2 * node_half(t, level);
+        cost += ((int64_t)1 << (2 * level)) * 2 * (9 + (w - 1) * w / 2);
+    }
+    return cost;
+}
+
+struct LodChunk {
+    int level, z0, z1;
+};
+
+struct LodShare {
+    Terrain *t;
+    float *errors; // by node index
+    std::vector<LodChunk> chunks;
+    std::atomic<size_t> next{0};
+};
+
+static void lod_measure_chunk(LodShare &share, const LodChunk &c, float *offsets)
+{
+    const Terrain *t = share.t;
+    int count = 1 << c.level, w = 2 * node_half(t, c.level);
+    for (int z = c.z0; z < c.z1; z++)
+        for (int x = 0; x < count; x++) {
+            float error = 0.0f;
+            for (int phase = 0; phase < 2; phase++)
+                error = scan_rows(row_scan(t, c.level, x, z, phase, offsets), 0, w, error);
+            share.errors[node_index(c.level, x, z)] = error;
+        }
+}
+
+static void lod_measure_share(LodShare &share)
+{
+    std::vector<float> offsets((2 << TERRAIN_ORDER_MAX) + 1);
+    for (size_t i; (i = share.next.fetch_add(1)) < share.chunks.size();)
+        lod_measure_chunk(share, share.chunks[i], offsets.data());
+}
+
+// 1 when the pass was done whole; 0 leaves it to the resumable one.
+static int lod_pass_whole(Terrain *t)
+{
+    int64_t left = (int64_t)t->lod_budget - lod_pass_cost(t);
+    // The resumable pass checks its budget before a triangle's rows against
+    // what they cost: the last check passes when one unit is left at the end.
+    if (left < 1 || t->lod_level != t->order || t->lod_x || t->lod_z || t->lod_phase ||
+        t->lod_row || t->lod_max_error != 0.0f)
+        return 0;
+    LodShare share;
+    share.t = t;
+    share.errors = (float *)malloc((size_t)terrain_node_count(t) * sizeof(float));
+    if (!share.errors)
+        return 0;
+    // Coarse levels first, so the largest chunks are not left to the end.
+    for (int level = 0; level <= t->order; level++) {
+        int count = 1 << level, step = std::max(count / LOD_CHUNKS_PER_LEVEL, 1);
+        for (int z = 0; z < count; z += step)
+            share.chunks.push_back({level, z, std::min(z + step, count)});
+    }
+    unsigned helpers = 0;
+    if (t->order >= LOD_THREADS_ORDER)
+        helpers = std::clamp(std::thread::hardware_concurrency(), 1u, LOD_THREADS_MAX) - 1;
+    {
+        Task tasks[LOD_THREADS_MAX];
+        for (unsigned i = 0; i < helpers; i++)
+            tasks[i].start([&share] { lod_measure_share(share); });
+        lod_measure_share(share);
+    }
+    for (int level = t->order; level >= 0; level--) {
+        int count = 1 << level;
+        float reach = std::ldexp(t->size, -level);
+        float fine_reach = std::ldexp(t->size, -(level + 1));
+        for (int z = 0; z < count; z++)
+            for (int x = 0; x < count; x++)
+                lod_store(t, level, x, z, share.errors[node_index(level, x, z)], reach,
+                          fine_reach);
+    }
+    free(share.errors);
+    t->lod_budget = (int)left;
+    return 1;
 }
 
 int terrain_mesh_update_lod(Terrain *t, int budget)
@@ -165,15 +345,20 @@ int terrain_mesh_update_lod(Terrain *t, int budget)
         t->lod_done = -t->lod_request; // a request raised meanwhile waits for the next pass
     }
     t->lod_budget = budget;
-    for (; t->lod_level >= 0; t->lod_level--, t->lod_z = 0) {
-        int count = 1 << t->lod_level;
-        for (; t->lod_z < count; t->lod_z++, t->lod_x = 0)
-            for (; t->lod_x < count; t->lod_x++) {
-                if (!lod_measure(t))
-                    return 0;
-                lod_store(t);
-            }
-    }
+    if (!lod_pass_whole(t))
+        for (; t->lod_level >= 0; t->lod_level--, t->lod_z = 0) {
+            int count = 1 << t->lod_level;
+            float reach = std::ldexp(t->size, -t->lod_level);
+            float fine_reach = std::ldexp(t->size, -(t->lod_level + 1));
+            for (; t->lod_z < count; t->lod_z++, t->lod_x = 0)
+                for (; t->lod_x < count; t->lod_x++) {
+                    if (!lod_measure(t))
+                        return 0;
+                    lod_store(t, t->lod_level, t->lod_x, t->lod_z, t->lod_max_error, reach,
+                              fine_reach);
+                    t->lod_max_error = 0.0f;
+                }
+        }
     t->lod_level = t->order;
     t->lod_x = t->lod_z = t->lod_phase = t->lod_row = 0;
     t->lod_done = -t->lod_done;

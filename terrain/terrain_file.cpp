@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assets/file.h"
 #include "assets/glcaps.h"
@@ -16,6 +19,7 @@
 #include "assets/path.h"
 #include "assets/ripemd160.h"
 #include "assets/scan.h"
+#include "assets/task.h"
 #include "assets/tex.h"
 #include "platform/log.h"
 #include "terrain/decal.h"
@@ -208,6 +212,27 @@ static int read_header(DataStream *s, int *order, float *cell, float *min, float
     return 0;
 }
 
+// heights[i] = min + range x samples[i] / 65535, four at a time where the
+// lanes do the same float operations in the same order.
+static void heights_from_samples(float *heights, const uint16_t *samples, size_t count,
+                                 float min, float range)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 lo = _mm_set1_ps(min), scale = _mm_set1_ps(range), step = _mm_set1_ps(SAMPLE_STEP);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(samples + i));
+        __m128 a = _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero));
+        __m128 b = _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, zero));
+        _mm_storeu_ps(heights + i, _mm_add_ps(lo, _mm_mul_ps(_mm_mul_ps(scale, a), step)));
+        _mm_storeu_ps(heights + i + 4, _mm_add_ps(lo, _mm_mul_ps(_mm_mul_ps(scale, b), step)));
+    }
+#endif
+    for (; i < count; i++)
+        heights[i] = min + range * (float)samples[i] * SAMPLE_STEP;
+}
+
 // The samples inline after ':' or from "terrain.png"; missing inline
 // bytes read as end-of-file bytes (all ones).
 static void read_heights(Terrain *t, DataStream *s, int inline_samples, const char *dir)
@@ -233,18 +258,20 @@ static void read_heights(Terrain *t, DataStream *s, int inline_samples, const ch
         uint16_t *png;
         int w, h;
         if (image_read_png_gray16(path, &png, &w, &h)) {
-            for (size_t r = 0; r < side; r++)
-                for (size_t c = 0; c < side; c++) {
-                    size_t pr = std::min(r, (size_t)h - 1), pc = std::min(c, (size_t)w - 1);
-                    samples[r * side + c] = png[pr * w + pc];
-                }
+            // A smaller image repeats its last row and column.
+            for (size_t r = 0; r < side; r++) {
+                const uint16_t *from = png + std::min(r, (size_t)h - 1) * w;
+                size_t n = std::min(side, (size_t)w);
+                memcpy(samples + r * side, from, n * 2);
+                for (size_t c = n; c < side; c++)
+                    samples[r * side + c] = from[w - 1];
+            }
             free(png);
         }
         free(path);
     }
-    float min = t->min_height, range = t->max_height - t->min_height;
-    for (size_t i = 0; i < count; i++)
-        t->heights[i] = min + range * (float)samples[i] * SAMPLE_STEP;
+    heights_from_samples(t->heights, samples, count, t->min_height,
+                         t->max_height - t->min_height);
     if (g_verbose >= 2) {
         Ripemd160State st;
         ripemd160_init(&st);
@@ -297,9 +324,9 @@ static int read_shading(Terrain *t, const char *dir)
         if (!s)
             return 0;
     }
-    unsigned char *chain = NULL;
+    unsigned char *pixels = NULL;
     int w = 0, h = 0;
-    int ok = image_read_rgb_stream(s, &chain, &w, &h);
+    int ok = image_read_rgb_base(s, &pixels, &w, &h);
     file_close(s);
     if (!ok) {
         msg_add_line("Error reading shading");
@@ -307,13 +334,16 @@ static int read_shading(Terrain *t, const char *dir)
     }
     if (w != t->side || h != t->side) {
         msg_printf("Bad shading dimensions (%dx%d)", w, h);
-        free(chain);
+        free(pixels);
         return 0;
     }
     size_t n = (size_t)w * h * 3;
-    for (size_t i = 0; i < n; i++)
-        t->shading[i] = halve ? chain[i] >> 1 : chain[i];
-    free(chain);
+    if (halve)
+        for (size_t i = 0; i < n; i++)
+            t->shading[i] = pixels[i] >> 1;
+    else
+        memcpy(t->shading, pixels, n);
+    free(pixels);
     return 1;
 }
 
@@ -398,12 +428,10 @@ static int read_shadows(Terrain *t, const char *dir)
 static void make_placeholders(Terrain *t)
 {
     for (int level = 0; level < GROUND_RING_LEVELS; level++)
-        for (auto &row : t->ring_textures[level])
-            for (unsigned &id : row)
-                id = ground_placeholder_texture(t, 64 >> level, (1530 - 255 * level) / 6);
+        ground_placeholder_textures(t, 64 >> level, (1530 - 255 * level) / 6,
+                                    &t->ring_textures[level][0][0], 16);
     int g = terrain_level6_side(t);
-    for (int i = 0; i < g * g; i++)
-        t->level6_textures[i] = ground_placeholder_texture(t, 16, 0);
+    ground_placeholder_textures(t, 16, 0, t->level6_textures, g * g);
 }
 
 // A decal read from the file stays within reach of the field, so that every
@@ -446,6 +474,9 @@ static void read_decals(Terrain *t, const char *dir)
 
 int terrain_load(Terrain *t, const char *dir, int method)
 {
+    // The level-of-detail pass reads only the heights and writes only its own
+    // fields, so it runs beside the rest of the load.
+    Task lod;
     terrain_clear(t);
     DataStream *s = track_open_file(dir, "terrain.hf", "rb", 1);
     if (!s)
@@ -460,7 +491,7 @@ int terrain_load(Terrain *t, const char *dir, int method)
     terrain_alloc(t, order, cell, min, max);
     t->dir = mem_intern(dir);
     read_heights(t, s, next == ':', dir);
-    terrain_mesh_update_lod(t, TERRAIN_LOD_UNLIMITED);
+    lod.start([t] { terrain_mesh_update_lod(t, TERRAIN_LOD_UNLIMITED); });
     file_close(s);
 
     choose_method(t, method);
@@ -482,8 +513,10 @@ int terrain_load(Terrain *t, const char *dir, int method)
         goto fail;
     make_placeholders(t);
     read_decals(t, dir);
+    lod.finish();
     return 1;
 fail:
+    lod.finish();
     terrain_free(t);
     return 0;
 }

@@ -20,12 +20,10 @@
 #include <vector>
 #include <zlib.h>
 
-#include "assets/font.h"
-#include "assets/glcaps.h"
 #include "assets/model.h"
 #include "assets/path.h"
-#include "assets/shader.h"
 #include "assets/tex.h"
+#include "game/app.h"
 #include "game/config.h"
 #include "game/track.h"
 #include "platform/gl.h"
@@ -131,8 +129,9 @@ static size_t decode_gzip(const std::string &bytes, std::vector<unsigned char> &
 }
 
 // Reads every file and decodes what is compressed; the bytes made, so that
-// nothing is optimised away.
-static size_t bare_decode(const std::vector<std::string> &files)
+// nothing is optimised away. Kept out of line so that a profiler can tell it
+// from the load.
+[[gnu::noinline]] static size_t bare_decode(const std::vector<std::string> &files)
 {
     std::vector<unsigned char> out;
     size_t made = 0;
@@ -152,24 +151,21 @@ static size_t bare_decode(const std::vector<std::string> &files)
 // ---------------------------------------------------------------------------
 // The load
 
-// What start-up's first frame sets up before any track loads.
+// The window with what start-up's first frame sets up before any track loads.
 static KoraWindow *open_game_window()
 {
     KoraWindow *window = kora_gl_open_window("Vendril trackload", 640, 480, 24, 0, 16, 0, 0);
-    if (!window || !kora_gl_begin_frame(window))
-        return nullptr;
-    glcaps_probe();
-    glcaps_apply_settings(g_opt_use_shader.index, g_opt_ground_mipmaps.index);
-    if (g_opt_use_shader.index && g_gl_has_fragment_shader)
-        shader_init();
-    font_load_all();
-    kora_gl_end_frame(window);
+    g_window = window; // the load draws its "Loading track..." frame
+    if (window && !app_first_frame()) {
+        kora_gl_close_window(window);
+        g_window = window = nullptr;
+    }
     return window;
 }
 
 // One load from cold texture and model caches, as after a race set-up that
 // changes the track; its time in milliseconds, or -1 when it fails.
-static double timed_load(const char *dir)
+[[gnu::noinline]] static double timed_load(const char *dir)
 {
     g_tex_generation++;
     g_model_generation++;
@@ -215,7 +211,6 @@ int main(int argc, char **argv)
     else if (!(window = open_game_window()))
         fprintf(stderr, "trackload: no OpenGL window (run it under xvfb-run)\n");
     else {
-        g_window = window; // the load draws its "Loading track..." frame
         s_watching = 1;
         double first = timed_load(list[0]);
         s_watching = 0;

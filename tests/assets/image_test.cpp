@@ -237,24 +237,12 @@ TEST(ImageNetpbm, RefusesBadHeaders)
     }
 }
 
-// Scanlines of 8-bit RGB rows with filter byte 0.
-static std::string rgb_rows(const std::vector<std::vector<int>> &rows)
-{
-    std::string out;
-    for (auto &r : rows) {
-        out += '\0';
-        for (int v : r)
-            out += (char)v;
-    }
-    return out;
-}
-
 TEST(ImagePng, TransparencyChunkGivesAlpha)
 {
     TmpDir tmp;
     // RGB 2 x 1 with the key colour (1, 2, 3) transparent.
     std::string trns("\0\x01\0\x02\0\x03", 6);
-    std::string png = png_fixture(2, 1, 8, 2, rgb_rows({{1, 2, 3, 9, 8, 7}}), {{"tRNS", trns}});
+    std::string png = png_fixture(2, 1, 8, 2, png_fixture_rows({{1, 2, 3, 9, 8, 7}}), {{"tRNS", trns}});
     tmp_write_file(tmp.at("k.png"), png.data(), png.size());
     // Palette of two colours, the first half transparent, 1 bit per pixel.
     std::string plte("\xff\0\0\0\0\xff", 6);
@@ -311,7 +299,7 @@ TEST(ImagePng, TextChunksSelectMaxAlphaAndCustomMips)
     for (int y = 0; y < 6; y++)
         for (int x = 0; x < 4; x++)
             atlas[y][x * 3] = y * 4 + x;
-    std::string custom = png_fixture(4, 6, 8, 2, rgb_rows(atlas),
+    std::string custom = png_fixture(4, 6, 8, 2, png_fixture_rows(atlas),
                                      {{"tEXt", std::string("Comment\0[mip_custom]", 20)}});
     tmp_write_file(tmp.at("c.png"), custom.data(), custom.size());
     ASSERT_TRUE(image_read_png(tmp.at("c.png").c_str(), &chain, &w, &h, &ch));
@@ -329,7 +317,7 @@ TEST(ImagePng, TextChunksSelectMaxAlphaAndCustomMips)
 
     // 4 x 7 is not 3/2 of any base: warned, returned as read with its levels.
     atlas.push_back(std::vector<int>(12, 0));
-    std::string bad = png_fixture(4, 7, 8, 2, rgb_rows(atlas),
+    std::string bad = png_fixture(4, 7, 8, 2, png_fixture_rows(atlas),
                                   {{"tEXt", std::string("Comment\0[mip_custom]", 20)}});
     tmp_write_file(tmp.at("bad.png"), bad.data(), bad.size());
     ASSERT_TRUE(image_read_png(tmp.at("bad.png").c_str(), &chain, &w, &h, &ch));
@@ -340,7 +328,7 @@ TEST(ImagePng, TextChunksSelectMaxAlphaAndCustomMips)
 
     // A flat atlas whose stacked levels would run off its bottom edge.
     std::vector<std::vector<int>> flat(3, std::vector<int>(16 * 3, 0));
-    std::string f = png_fixture(16, 3, 8, 2, rgb_rows(flat),
+    std::string f = png_fixture(16, 3, 8, 2, png_fixture_rows(flat),
                                 {{"tEXt", std::string("Comment\0[mip_custom]", 20)}});
     tmp_write_file(tmp.at("flat.png"), f.data(), f.size());
     ASSERT_TRUE(image_read_png(tmp.at("flat.png").c_str(), &chain, &w, &h, &ch));
@@ -447,7 +435,7 @@ TEST(ImagePng, HugeChunkLengthAsksForNoHugeBuffer)
 TEST(ImagePng, RejectsBadFiles)
 {
     TmpDir tmp;
-    std::string good = png_fixture(2, 1, 8, 2, rgb_rows({{1, 2, 3, 4, 5, 6}}));
+    std::string good = png_fixture(2, 1, 8, 2, png_fixture_rows({{1, 2, 3, 4, 5, 6}}));
     std::string cut = good.substr(0, good.size() - 30);
     std::string huge = png_fixture(100000, 100000, 8, 2, std::string());
     std::string wide = png_fixture(20000, 1, 8, 2, std::string());

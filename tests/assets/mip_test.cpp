@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "assets/image.h"
@@ -88,11 +89,13 @@ TEST(MipChain, OddSizesDropTheLastRowAndColumn)
 
 TEST(MipChain, EveryPixelSizeTakesTheMeanOfItsBlock)
 {
-    // 6 x 4 of seeded noise with 1 to 4 channels; RGBA colours weigh by alpha.
-    const int w = 6, h = 4;
+    // Seeded noise with 1 to 4 channels; RGBA colours weigh by alpha. Widths
+    // on both sides of the eight-pixel steps some pixel sizes take, odd ones too.
+    for (auto [w, h] : {std::pair{6, 4}, std::pair{17, 5}, std::pair{34, 3}, std::pair{64, 2},
+                        std::pair{131, 7}})
     for (int channels = 1; channels <= 4; channels++) {
         std::vector<unsigned char> chain(image_chain_bytes(w, h, channels));
-        unsigned seed = 12345u + channels;
+        unsigned seed = 12345u + channels + w;
         for (int i = 0; i < w * h * channels; i++) {
             seed = seed * 1103515245u + 12345u;
             chain[i] = (unsigned char)(seed >> 16);
@@ -111,8 +114,9 @@ TEST(MipChain, EveryPixelSizeTakesTheMeanOfItsBlock)
                         alpha += p[channels - 1];
                     }
                     int want = channels == 4 && c < 3 && alpha % 1020 ? weighted / alpha : sum / 4;
-                    EXPECT_EQ(l1[(y * (w / 2) + x) * channels + c], want)
-                        << channels << " channels, pixel " << x << "," << y << " channel " << c;
+                    ASSERT_EQ(l1[(y * (w / 2) + x) * channels + c], want)
+                        << w << "x" << h << ", " << channels << " channels, pixel " << x << ","
+                        << y << " channel " << c;
                 }
     }
 }

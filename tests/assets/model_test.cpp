@@ -76,14 +76,19 @@ TEST_F(ModelFiles, VersionOneReadsEveryPartInOrder)
 
 TEST_F(ModelFiles, LegacyFormHasOneDefaultPart)
 {
-    Model *m = read("3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2\n");
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->next, nullptr);
-    EXPECT_FLOAT_EQ(m->shininess, 32.0f);
-    for (int k = 0; k < 4; k++)
-        EXPECT_FLOAT_EQ(m->specular[k], 1.0f);
-    EXPECT_EQ(m->reflective, 0);
-    model_free(m);
+    const std::string legacy = "3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2\n";
+    for (const std::string &text : {legacy, " \n" + legacy}) {
+        Model *m = read(text);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->next, nullptr);
+        EXPECT_FLOAT_EQ(m->shininess, 32.0f);
+        for (int k = 0; k < 4; k++)
+            EXPECT_FLOAT_EQ(m->specular[k], 1.0f);
+        EXPECT_EQ(m->reflective, 0);
+        model_free(m);
+    }
+    // A broken header is no legacy file, though what follows its 'Z' would be.
+    EXPECT_EQ(read("Z" + legacy), nullptr);
 }
 
 TEST_F(ModelFiles, BoneWeightsAreNormalisedAndRestArraysCopied)

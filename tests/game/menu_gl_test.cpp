@@ -207,12 +207,16 @@ TEST_F(MenuDraw, ColoursReadBackFromTheFrame)
     pixel(back.left + 3, (back.top + back.bottom) / 2, px);
     EXPECT_GT(px[0], 180);
 
-    // The status screen: black, the title picture's sky in its middle, the
-    // message in the top-left corner.
+    // The status screen: black over whatever was there, the title picture's
+    // sky in its middle, the message in the top-left corner.
+    glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     menu_draw_loading("Loading track...");
-    pixel(10, H / 2, px);
-    EXPECT_EQ(px[0] + px[1] + px[2], 0);
+    for (auto [x, y] : {std::pair{10, H / 2}, std::pair{0, 0}, std::pair{W - 1, H - 1}}) {
+        pixel(x, y, px);
+        EXPECT_EQ(px[0] + px[1] + px[2], 0) << x << "," << y;
+    }
+    glClearColor(0, 0, 0, 0);
     pixel(W / 2 - H / 4 + 10, H / 4 + 10, px);
     EXPECT_GT(px[2], px[0]) << "the title's sky";
     std::vector<GlTextRun> runs = gl_text_runs([] { menu_draw_loading("Loading track..."); });

@@ -78,3 +78,14 @@ std::string png_fixture_samples(const std::string &png, int bpp, int row_bytes)
     }
     return out;
 }
+
+std::string png_fixture_rows(const std::vector<std::vector<int>> &rows)
+{
+    std::string out;
+    for (auto &r : rows) {
+        out += '\0';
+        for (int v : r)
+            out += (char)v;
+    }
+    return out;
+}

@@ -13,6 +13,9 @@ std::string png_chunk(const std::string &type, const std::string &data);
 std::string png_fixture(int w, int h, int depth, int color_type, const std::string &scanlines,
                         const std::vector<std::pair<std::string, std::string>> &before = {},
                         const std::vector<std::pair<std::string, std::string>> &after = {});
+// Scanlines of 8-bit samples, one row of values each, every row with filter
+// byte 0.
+std::string png_fixture_rows(const std::vector<std::vector<int>> &rows);
 // The inflated IDAT data of a PNG file (scanlines with filter bytes); "" when
 // the file is not a PNG or does not inflate.
 std::string png_fixture_idat(const std::string &png);

@@ -288,6 +288,150 @@ TEST_F(Mesh, BudgetedPassEndsAsTheUnbudgetedOne)
     EXPECT_GT(whole[0], 0.0f);
 }
 
+// The pass as it was before the rows were scanned through a table of plane
+// offsets four lanes at a time, kept to hold the new one to it: the same
+// place, budget and partial error after every call, the same values at the
+// end, bit for bit.
+struct OldPass {
+    const float *heights;
+    int side, order;
+    float size, detail;
+    std::vector<float> values, next;
+    int done = 0, request = 1, budget = 0, level, x = 0, z = 0, phase = 0, row = 0;
+    float max_error = 0.0f;
+
+    explicit OldPass(const Terrain *t)
+        : heights(t->heights), side(t->side), order(t->order), size(t->size), detail(t->detail),
+          values(terrain_node_count(t)), next(terrain_node_count(t)), level(t->order)
+    {
+    }
+    static int index(int level, int x, int z) { return (((1 << (2 * level)) - 1) / 3) + (z << level) + x; }
+    float h(int c, int r) const { return heights[(size_t)r * side + c]; }
+    int measure()
+    {
+        int w = 2 * ((side - 1) >> (level + 1));
+        for (; phase < 2; phase++, row = 0) {
+            int left = x * w, right = left + w, top = z * w, bottom = top + w;
+            int c0, r0, sx, sz;
+            if (((x ^ z) & 1) == 0)
+                phase == 0 ? (c0 = left, r0 = top, sx = 1, sz = 1)
+                           : (c0 = right, r0 = bottom, sx = -1, sz = -1);
+            else
+                phase == 0 ? (c0 = left, r0 = bottom, sx = 1, sz = -1)
+                           : (c0 = right, r0 = top, sx = -1, sz = 1);
+            float ha = h(c0, r0), db = h(c0 + sx * w, r0) - ha, dd = h(c0, r0 + sz * w) - ha;
+            budget -= 10;
+            while (row <= w) {
+                int i = row, rr = r0 + sz * i;
+                float base = ha + (float)i * dd / (float)w;
+                for (int j = 0; j <= w - i; j++) {
+                    float plane = base + (float)j * db / (float)w;
+                    float e = std::fabs(h(c0 + sx * j, rr) - plane);
+                    if (e > max_error)
+                        max_error = e;
+                }
+                row++;
+                budget -= w - (i + 1);
+                if (budget < 0)
+                    return 0;
+            }
+        }
+        phase = 0;
+        return 1;
+    }
+    void store()
+    {
+        double k = max_error / detail + std::ldexp(size, -level) * 0.7071067811865476;
+        double value = k * k;
+        if (level < order) {
+            static constexpr int AROUND[8][2] = {
+                {0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0},
+            };
+            int fine = level + 1, count = 1 << fine, cx = 2 * x, cz = 2 * z;
+            double around = 0.0;
+            for (const auto &a : AROUND) {
+                int nx = cx + a[0], nz = cz + a[1];
+                if (nx >= 0 && nz >= 0 && nx < count && nz < count)
+                    around = std::max(around, (double)next[index(fine, nx, nz)]);
+            }
+            double r = std::sqrt(around) + std::ldexp(size, -fine) * 3.1622776985168457 * 0.50048828125;
+            value = std::max(value, r * r);
+            for (int c = 0; c < 4; c++)
+                value = std::max(value, (double)next[index(fine, cx + (c & 1), cz + (c >> 1))]);
+        }
+        next[index(level, x, z)] = (float)value;
+        max_error = 0.0f;
+    }
+    int update(int b)
+    {
+        if (done >= 0) {
+            if (done == request)
+                return 1;
+            done = -request;
+        }
+        budget = b;
+        for (; level >= 0; level--, z = 0) {
+            int count = 1 << level;
+            for (; z < count; z++, x = 0)
+                for (; x < count; x++) {
+                    if (!measure())
+                        return 0;
+                    store();
+                }
+        }
+        level = order;
+        x = z = phase = row = 0;
+        done = -done;
+        std::swap(values, next);
+        return 1;
+    }
+};
+
+TEST_F(Mesh, PassMatchesTheScalarOneOnRandomFields)
+{
+    struct Case {
+        int order;
+        float spread; // heights uniform in +-spread, rounded to steps of `step` (0: none)
+        float step;
+        int budget;
+    };
+    const Case cases[] = {
+        {6, 10.0f, 0.0f, TERRAIN_LOD_UNLIMITED}, {7, 1e4f, 0.0f, TERRAIN_LOD_UNLIMITED},
+        {6, 1e-3f, 0.0f, TERRAIN_LOD_UNLIMITED}, {7, 40.0f, 4.0f, TERRAIN_LOD_UNLIMITED},
+        {6, 10.0f, 0.0f, 1},                    {6, 10.0f, 2.0f, 7},
+        {7, 300.0f, 0.0f, TERRAIN_LOD_FRAME_BUDGET}, {6, 0.0f, 0.0f, 37},
+        // A pass of order 6 costs 196730: one unit more is needed to end it
+        // in a single call. Order 8 measures on several threads.
+        {6, 10.0f, 0.0f, 196730}, {6, 10.0f, 0.0f, 196731}, {8, 50.0f, 0.0f, TERRAIN_LOD_UNLIMITED},
+    };
+    std::mt19937 rng(20251219);
+    for (const Case &c : cases) {
+        std::uniform_real_distribution<float> u(-c.spread, c.spread);
+        field(c.order, [&](int, int) {
+            float v = u(rng);
+            return c.step > 0.0f ? std::round(v / c.step) * c.step : v;
+        });
+        t->lod_request++;
+        OldPass old(t);
+        old.request = t->lod_request;
+        int calls = 0, finished;
+        do {
+            finished = terrain_mesh_update_lod(t, c.budget);
+            ASSERT_EQ(finished, old.update(c.budget)) << c.order << " " << c.budget << " " << calls;
+            ASSERT_EQ(std::vector<int>({t->lod_level, t->lod_x, t->lod_z, t->lod_phase, t->lod_row,
+                                        t->lod_budget, t->lod_done}),
+                      std::vector<int>({old.level, old.x, old.z, old.phase, old.row, old.budget,
+                                        old.done}))
+                << c.order << " " << c.budget << " call " << calls;
+            ASSERT_EQ(t->lod_max_error, old.max_error) << calls;
+            calls++;
+        } while (!finished);
+        ASSERT_EQ(0, memcmp(old.values.data(), t->lod_values, old.values.size() * sizeof(float)))
+            << c.order << " " << c.spread << " " << c.budget;
+        terrain_free(t);
+    }
+}
+
 TEST_F(Mesh, APassRunsBehindTheLastCompleteValues)
 {
     field(7, bumpy);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/image.h"
 #include "assets/msg.h"
 #include "terrain/terrain.h"
 #include "terrain/track_files.h"
@@ -158,6 +159,31 @@ TEST_F(TerrainFiles, SavingAndReloadingChangesNoByte)
     ASSERT_EQ(t->decals.count, 2);
     ASSERT_TRUE(terrain_save(t));
     EXPECT_EQ(read_saved(dir, true), saved);
+}
+
+// A "terrain.png" of another size than the field: cut where larger, its last
+// row and column repeated where smaller; each height is min + range x sample
+// / 65535 in float, whichever of the conversion's paths made it.
+TEST_F(TerrainFiles, HeightImageOfAnotherSizeIsCutOrRepeated)
+{
+    const float min = -3.0f, range = 70.0f;
+    for (auto [w, h] : {std::pair{100, 90}, std::pair{140, 130}, std::pair{129, 1}}) {
+        ASSERT_TRUE(terrain_fixture_write(dir, f));
+        ASSERT_TRUE(tmp_write_text(dir + "/terrain.hf", "6 2.0 -3.0 67.0\n"));
+        std::vector<uint16_t> png((size_t)w * h);
+        for (int r = 0; r < h; r++)
+            for (int c = 0; c < w; c++)
+                png[(size_t)r * w + c] = (uint16_t)(c * 409 + r * 97 + (r * c) % 13);
+        ASSERT_TRUE(image_write_png_gray16((dir + "/terrain.png").c_str(), png.data(), w, h));
+        ASSERT_TRUE(load()) << w << "x" << h;
+        for (int r = 0; r < side; r++)
+            for (int c = 0; c < side; c++) {
+                uint16_t sample = png[(size_t)std::min(r, h - 1) * w + std::min(c, w - 1)];
+                ASSERT_EQ(t->heights[r * side + c], min + range * (float)sample * 1.5259022e-05f)
+                    << w << "x" << h << " at " << c << "," << r;
+            }
+        terrain_free(t);
+    }
 }
 
 TEST_F(TerrainFiles, FlatFieldSavesZeroSamplesAndReloadsAtItsHeight)

@@ -26,7 +26,7 @@ std::string set_bytes(int round, const std::string &name)
 
 int save_set(int round)
 {
-    TrackFileSet set = {"@trk", 3, {SET_NAMES[0], SET_NAMES[1], SET_NAMES[2]}, {}};
+    TrackFileSet set = {"@trk", 3, {SET_NAMES[0], SET_NAMES[1], SET_NAMES[2]}, {}, 0};
     if (track_file_set_open(&set) >= 0)
         return 0;
     for (int i = 0; i < 3; i++) {

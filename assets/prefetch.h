@@ -1,0 +1,22 @@
+// Images decoded ahead: while a load goes on, worker threads decode the PNG
+// files it is going to ask for, and the readers take the result instead of
+// reading the file. Only the decode moves: the files are opened by the
+// calling thread, and a decode that fails or would say anything is thrown
+// away, so the reader reads that file the usual way and reports as before.
+#pragma once
+#include <cstdint>
+
+// Opens the name and queues its decode: as an image chain (what
+// image_read_png_stream gives) or as 16-bit grey samples. Nothing happens
+// when the name does not open or no worker can be started.
+void prefetch_image(const char *name);
+void prefetch_gray16(const char *name);
+
+// The decoded result of a queued name (the same name exactly), waiting for
+// it when it is not ready: 1 with the caller owning what is handed over, 0
+// when there is none (not queued, already taken, or the decode failed).
+int prefetch_take_image(const char *name, unsigned char **chain, int *w, int *h, int *channels);
+int prefetch_take_gray16(const char *name, uint16_t **samples, int *w, int *h);
+
+// Waits for the workers and drops every result not taken.
+void prefetch_end();

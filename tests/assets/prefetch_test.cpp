@@ -1,0 +1,160 @@
+// Images decoded ahead on worker threads: the readers take the decode
+// instead of the file, and a file whose decode fails or warns is read again
+// the usual way, reporting exactly what it reports without the prefetch.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "assets/file.h"
+#include "assets/image.h"
+#include "assets/msg.h"
+#include "assets/prefetch.h"
+#include "assets/tex.h"
+#include "platform/log.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/tex_fixture.h"
+#include "tests/support/tmpdir.h"
+
+namespace {
+
+// The log of this test program, chosen before anything is logged.
+TmpDir s_log_dir;
+const std::string s_log = s_log_dir.at("log.txt");
+const int s_log_set = setenv("KORA_LOGFILE", s_log.c_str(), 1);
+
+std::string noise_png(int w, int h, unsigned seed)
+{
+    std::vector<std::vector<int>> rows(h, std::vector<int>(w * 3));
+    for (auto &row : rows)
+        for (int &v : row)
+            v = (int)((seed = seed * 1103515245u + 12345u) >> 24);
+    return png_fixture(w, h, 8, 2, png_fixture_rows(rows));
+}
+
+struct Prefetch : ::testing::Test {
+    TmpDir tmp;
+    void TearDown() override
+    {
+        prefetch_end();
+        tex_shutdown();
+    }
+    std::string put(const std::string &name, const std::string &bytes)
+    {
+        tmp_write_file(tmp.at(name), bytes.data(), bytes.size());
+        return tmp.at(name);
+    }
+};
+
+TEST_F(Prefetch, ReadersTakeTheDecodeOnceWithoutReadingTheFile)
+{
+    std::string rgb = put("rgb.png", noise_png(8, 4, 7));
+    std::string grey = put("grey.png", png_fixture(2, 1, 16, 0, std::string("\0\x12\x34\xab\xcd", 5)));
+    unsigned char *want;
+    int ww, wh, wc;
+    ASSERT_TRUE(image_read_png(rgb.c_str(), &want, &ww, &wh, &wc));
+    size_t bytes = image_chain_bytes(ww, wh, wc);
+
+    prefetch_image(rgb.c_str());
+    prefetch_gray16(grey.c_str());
+    // Opened when queued: gone from the folder, they are still decoded.
+    ASSERT_EQ(remove(rgb.c_str()), 0);
+    ASSERT_EQ(remove(grey.c_str()), 0);
+    uint16_t *samples = nullptr;
+    int w, h, c;
+    EXPECT_FALSE(prefetch_take_gray16(rgb.c_str(), &samples, &w, &h)); // queued as an image
+    ASSERT_TRUE(image_read_png_gray16(grey.c_str(), &samples, &w, &h));
+    EXPECT_EQ(std::vector<uint16_t>(samples, samples + w * h), (std::vector<uint16_t>{0x1234, 0xabcd}));
+    free(samples);
+    unsigned char *chain = nullptr;
+    ASSERT_TRUE(prefetch_take_image(rgb.c_str(), &chain, &w, &h, &c));
+    EXPECT_EQ(std::vector<int>({w, h, c}), std::vector<int>({ww, wh, wc}));
+    EXPECT_EQ(std::string((char *)chain, bytes), std::string((char *)want, bytes));
+    free(chain);
+    free(want);
+    // Taken once; then the file is read, and it is gone.
+    EXPECT_FALSE(prefetch_take_image(rgb.c_str(), &chain, &w, &h, &c));
+    EXPECT_FALSE(image_read_png_gray16(grey.c_str(), &samples, &w, &h));
+}
+
+TEST_F(Prefetch, FailedDecodesReportAsWithoutIt)
+{
+    ASSERT_EQ(s_log_set, 0);
+    kora_log("Failed decodes\n"); // the log's own first lines come before the cases
+    std::string good = noise_png(4, 4, 3);
+    std::vector<std::vector<int>> atlas(7, std::vector<int>(12, 9));
+    const std::pair<const char *, std::string> cases[] = {
+        {"truncated", good.substr(0, good.size() - 30)},
+        {"bad atlas", png_fixture(4, 7, 8, 2, png_fixture_rows(atlas),
+                                  {{"tEXt", std::string("Comment\0[mip_custom]", 20)}})},
+        {"not a png", "P6 1 1 255\n..."},
+        {"huge", png_fixture(100000, 100000, 8, 2, std::string())},
+    };
+    for (const auto &[what, bytes] : cases) {
+        std::string path = put("bad.png", bytes);
+        std::string reports[2];
+        int loaded[2];
+        for (int ahead = 0; ahead < 2; ahead++) {
+            tex_shutdown(); // an empty image cache
+            size_t before = tmp_read_file(s_log).size();
+            if (ahead)
+                prefetch_image(path.c_str());
+            unsigned char *chain;
+            int w, h;
+            loaded[ahead] = image_load(path.c_str(), &chain, &w, &h);
+            prefetch_end();
+            // Without the clock of each line.
+            reports[ahead] = std::regex_replace(tmp_read_file(s_log).substr(before),
+                                                std::regex(R"(\[[0-9:.]+\] )"), "");
+        }
+        EXPECT_EQ(loaded[1], loaded[0]) << what;
+        EXPECT_EQ(reports[1], reports[0]) << what;
+        // What the workers run fails without a word.
+        size_t before = tmp_read_file(s_log).size();
+        int msgs = g_msg_next;
+        for (int grey = 0; grey < 2; grey++) {
+            DataStream *s = file_open(path.c_str(), "rb");
+            ASSERT_NE(s, nullptr);
+            unsigned char *chain = nullptr;
+            uint16_t *samples = nullptr;
+            int w, h, c;
+            int ok = grey ? image_read_png_gray16_quiet(s, path.c_str(), &samples, &w, &h)
+                          : image_read_png_quiet(s, path.c_str(), &chain, &w, &h, &c);
+            if (!grey || std::string(what) != "bad atlas") { // grey has no levels to warn about
+                EXPECT_FALSE(ok) << what << grey;
+            }
+            file_close(s);
+            free(chain);
+            free(samples);
+        }
+        EXPECT_EQ(tmp_read_file(s_log).size(), before) << what;
+        EXPECT_EQ(g_msg_next, msgs) << what;
+        if (std::string(what) != "not a png") {
+            EXPECT_NE(reports[0], "") << what;
+        }
+    }
+}
+
+TEST_F(Prefetch, EndDropsWhatWasNotTaken)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; i++)
+        names.push_back(put("n" + std::to_string(i) + ".png", noise_png(16, 16, i)));
+    for (int round = 0; round < 2; round++) {
+        for (const std::string &n : names)
+            prefetch_image(n.c_str());
+        prefetch_image(tmp.at("missing.png").c_str());
+        unsigned char *chain;
+        int w, h, c;
+        ASSERT_TRUE(prefetch_take_image(names[5].c_str(), &chain, &w, &h, &c));
+        free(chain);
+        EXPECT_FALSE(prefetch_take_image(tmp.at("missing.png").c_str(), &chain, &w, &h, &c));
+        prefetch_end();
+        EXPECT_FALSE(prefetch_take_image(names[6].c_str(), &chain, &w, &h, &c));
+    }
+}
+
+} // namespace
