@@ -449,5 +449,7 @@ void dozer_tool_step(Dozer *d)
     if (!s_work.changed)
         return;
     ground_relight(t, s_work.box[0], s_work.box[1], s_work.box[2], s_work.box[3]);
+    // Nothing stands floating over a cut or sunk in a fill.
+    editor_reseat_objects(t, s_work.box[0], s_work.box[1], s_work.box[2], s_work.box[3]);
     t->lod_request++;
 }

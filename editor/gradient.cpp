@@ -57,6 +57,28 @@ static float axis_length(const Gradient *g)
     return std::hypot(g->x1 - g->x0, g->z1 - g->z0);
 }
 
+// An axis shorter than this has no direction: no gradient.
+constexpr float MIN_AXIS = 1e-6f;
+
+static int has_axis(const Gradient *g)
+{
+    return axis_length(g) >= MIN_AXIS;
+}
+
+int editor_profile_insert(Gradient *g, int k, float distance, float height, uint8_t type)
+{
+    if (k < 0 || k > g->points.count || !editor_profile_append(g, distance, height, type))
+        return 0;
+    int n = g->points.count;
+    ProfilePoint *p = (ProfilePoint *)g->points.items;
+    uint8_t *t = (uint8_t *)g->types.items;
+    memmove(p + k + 1, p + k, (size_t)(n - 1 - k) * sizeof *p);
+    memmove(t + k + 1, t + k, (size_t)(n - 1 - k));
+    p[k] = {distance, height};
+    t[k] = type;
+    return 1;
+}
+
 // Appends a gradient (its arrays made here) and selects it; NULL when the
 // list cannot grow.
 static Gradient *append_gradient(float x0, float z0, float x1, float z1)
@@ -99,8 +121,12 @@ void editor_gradient_copy()
         return;
     Gradient from = *src; // the list may move when it grows
     float ax = from.x1 - from.x0, az = from.z1 - from.z0, len = std::hypot(ax, az);
-    // A gradient of no length has no side to shift to.
-    float sx = len > 0 ? az * 10 / len : 0, sz = len > 0 ? -ax * 10 / len : 0;
+    // An axis of no length has no side: the copy goes 10 ft along x.
+    float sx = 10, sz = 0;
+    if (has_axis(&from)) {
+        sx = az * 10 / len;
+        sz = -ax * 10 / len;
+    }
     Gradient *g = append_gradient(from.x0 + sx, from.z0 + sz, from.x1 + sx, from.z1 + sz);
     if (!g)
         return;
@@ -112,13 +138,17 @@ void editor_gradient_copy()
     }
 }
 
-// Height of the line through points a and c at point b's distance.
-static float line_through(const ProfilePoint &a, const ProfilePoint &b, const ProfilePoint &c)
+// How far point b lies off the line through its neighbours a and c; b
+// counts as off it when a and c share their distance.
+static float off_line(const ProfilePoint &a, const ProfilePoint &b, const ProfilePoint &c)
 {
-    return a.height + (b.distance - a.distance) * (c.height - a.height) / (c.distance - a.distance);
+    float run = c.distance - a.distance;
+    if (!(run > 0))
+        return INFINITY;
+    return std::fabs(b.height - (a.height + (b.distance - a.distance) * (c.height - a.height) / run));
 }
 
-static void profile_erase(Gradient *g, int k)
+void editor_profile_erase(Gradient *g, int k)
 {
     mem_array_erase(&g->points, k);
     mem_array_erase(&g->types, k);
@@ -129,7 +159,7 @@ void editor_gradient_from_terrain()
     Gradient *g = editor_selected_gradient();
     const Terrain *t = g_editor.terrain;
     float len = g ? axis_length(g) : 0;
-    if (!g || !t || !(len > 0))
+    if (!g || !t || !has_axis(g))
         return;
     float ax = g->x1 - g->x0, az = g->z1 - g->z0;
     int full = t->order;
@@ -147,8 +177,8 @@ void editor_gradient_from_terrain()
     // segment before them becomes a Line; then Curve points nearly on it.
     for (int k = g->points.count - 2; k >= 1; k--) {
         const ProfilePoint *p = (const ProfilePoint *)g->points.items;
-        if (std::fabs(p[k].height - line_through(p[k - 1], p[k], p[k + 1])) <= 1.0f / 1024) {
-            profile_erase(g, k);
+        if (off_line(p[k - 1], p[k], p[k + 1]) <= 1.0f / 1024) {
+            editor_profile_erase(g, k);
             ((uint8_t *)g->types.items)[k - 1] = SEGMENT_LINE;
         }
     }
@@ -156,8 +186,8 @@ void editor_gradient_from_terrain()
         const ProfilePoint *p = (const ProfilePoint *)g->points.items;
         const uint8_t *type = (const uint8_t *)g->types.items;
         if (type[k - 1] == SEGMENT_CURVE && type[k] == SEGMENT_CURVE &&
-            std::fabs(p[k].height - line_through(p[k - 1], p[k], p[k + 1])) <= 0.0625f)
-            profile_erase(g, k);
+            off_line(p[k - 1], p[k], p[k + 1]) <= 0.0625f)
+            editor_profile_erase(g, k);
     }
     g_editor.selected_point = -1;
 }
@@ -261,23 +291,21 @@ float editor_profile_point_slope(int k)
 float editor_gradient_linear(float x, float z)
 {
     const Gradient *g = editor_selected_gradient();
-    if (!g || !g->points.count)
+    if (!g || !g->points.count || !has_axis(g))
         return 0;
     float ax = g->x1 - g->x0, az = g->z1 - g->z0, len = std::hypot(ax, az);
-    if (!(len > 0))
-        return editor_profile_eval(0);
     return editor_profile_eval(((x - g->x0) * ax + (z - g->z0) * az) / len);
 }
 
 float editor_gradient_radial(float x, float z)
 {
     const Gradient *g = editor_selected_gradient();
-    if (!g || !g->points.count)
+    if (!g || !g->points.count || !has_axis(g))
         return 0;
     float ax = g->x1 - g->x0, az = g->z1 - g->z0, len = std::hypot(ax, az);
     float vx = x - g->x0, vz = z - g->z0;
     // Behind the start the value runs straight back along the axis line.
-    if (len > 0 && vx * ax + vz * az < 0) {
+    if (vx * ax + vz * az < 0) {
         float along = (vx * ax + vz * az) / len;
         vx -= along * ax / len;
         vz -= along * az / len;

@@ -18,13 +18,20 @@ uint8_t editor_profile_type(int k);
 // array cannot grow both are cut back to the shorter. 1 when both took it.
 int editor_profile_append(Gradient *g, float distance, float height, uint8_t type);
 
+// Puts a point and its type at index k (0..count) of a gradient's profile;
+// 0 (profile unchanged) when it cannot grow.
+int editor_profile_insert(Gradient *g, int k, float distance, float height, uint8_t type);
+// Removes point k and its type.
+void editor_profile_erase(Gradient *g, int k);
+
 // Appends a gradient from the map point at the window centre, 50 ft along
 // +x, selects it and gives it a flat profile.
 void editor_new_gradient();
 // The selected gradient's profile becomes two Line points (0, 0) and (axis
 // length, 0); no point selected.
 void editor_gradient_reset_profile();
-// A copy of the selected gradient 10 ft to its side, selected.
+// A copy of the selected gradient 10 ft to its side (along x when its axis
+// has no length), selected.
 void editor_gradient_copy();
 // The selected gradient's profile rebuilt from the working heights along its
 // axis, simplified where points lie on a line.
@@ -50,6 +57,7 @@ float editor_profile_point_slope(int k);
 
 // The selected gradient's value at a map point: the profile at the distance
 // along the axis (linear), or at the distance from the start, pulled onto
-// the axis line behind it (radial). 0 without a profile.
+// the axis line behind it (radial). 0 without a profile or an axis (one
+// shorter than 1e-6 ft).
 float editor_gradient_linear(float x, float z);
 float editor_gradient_radial(float x, float z);

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "editor/editor.h"
+#include "terrain/billboard.h"
 #include "terrain/ground.h"
+#include "terrain/statue.h"
 #include "terrain/terrain.h"
 
 float editor_height_at(const Terrain *t, float x, float z)
@@ -59,8 +61,18 @@ static int cell_origin(int i, int D)
     return i & ~(D - 1);
 }
 
+// Far outside the field every point reads the border: indices are kept
+// where the cell arithmetic cannot overflow.
+static int index_in_reach(int i, int side)
+{
+    int limit = 4 * side;
+    return i < -limit ? -limit : i > limit ? limit : i;
+}
+
 float editor_level_height_at(const Terrain *t, int level, int i, int j)
 {
+    i = index_in_reach(i, t->side);
+    j = index_in_reach(j, t->side);
     int D = level_cell(t, level);
     int e = cell_origin(i, D), g = cell_origin(j, D);
     return cell_value(t, D, e, g, (float)(i - e), (float)(j - g));
@@ -94,11 +106,42 @@ int editor_height_write(Terrain *t, int i, int j, float v)
     return 1;
 }
 
+// Whether a map point's height reads a grid point of [i0, i1] x [j0, j1]:
+// its triangle's corners lie within a cell of it, and an object's slope
+// looks one foot further.
+static int reads_box(const Terrain *t, const float pos[3], int i0, int j0, int i1, int j1)
+{
+    float reach = t->cell_size + 1;
+    return pos[0] >= (float)i0 * t->cell_size - reach && pos[0] <= (float)i1 * t->cell_size + reach &&
+           pos[2] >= (float)j0 * t->cell_size - reach && pos[2] <= (float)j1 * t->cell_size + reach;
+}
+
+void editor_reseat_objects(const Terrain *t, int i0, int j0, int i1, int j1)
+{
+    for (int k = 0; k < g_statues.count; k++) {
+        Statue *s = (Statue *)mem_array_at(&g_statues, k);
+        if (!reads_box(t, s->pos, i0, j0, i1, j1))
+            continue;
+        // A start gate keeps the tilt the race gave it; only its foot moves.
+        if (k < g_first_file_statue)
+            s->pos[1] = editor_height_at(t, s->pos[0], s->pos[2]) + s->height_offset;
+        else
+            statue_reseat(s);
+    }
+    // The roost sprites go where their particles are.
+    for (int k = BILLBOARD_ROOST_COUNT; k < g_billboards.count; k++) {
+        Billboard *b = (Billboard *)mem_array_at(&g_billboards, k);
+        if (reads_box(t, b->pos, i0, j0, i1, j1))
+            b->pos[1] = editor_height_at(t, b->pos[0], b->pos[2]) + b->height_offset;
+    }
+}
+
 void editor_heights_changed(Terrain *t, int i0, int j0, int i1, int j1)
 {
     g_editor.modified = 1;
     editor_set_status(EDITOR_UPDATE_NEEDED);
     ground_relight(t, i0, j0, i1, j1);
+    editor_reseat_objects(t, i0, j0, i1, j1);
     t->lod_request++;
     editor_note_change();
 }

@@ -24,6 +24,11 @@ float editor_working_height(const Terrain *t, int i, int j);
 int editor_height_write(Terrain *t, int i, int j, float v);
 // After an application over the grid points [i0, i1] x [j0, j1]: the
 // editor's modified flag (the next snapshot keeps it), "Update needed!",
-// the shading of the box relit, the level of detail asked to update, the
-// session unsaved.
+// the shading of the box relit, the objects on it reseated, the level of
+// detail asked to update, the session unsaved.
 void editor_heights_changed(Terrain *t, int i0, int j0, int i1, int j1);
+// The statues and billboards (not the roost sprites) whose ground reads a
+// grid point of [i0, i1] x [j0, j1] stand on the ground as it is now: a
+// statue is reseated (a start gate only lifted or lowered, keeping its
+// tilt), a billboard's height is its offset over the ground.
+void editor_reseat_objects(const Terrain *t, int i0, int j0, int i1, int j1);

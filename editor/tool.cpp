@@ -1,27 +1,28 @@
-// The tools of the modes. The height brushes, snapping and the gradient
-// placement and profile drags, and the object, tile and decal tools, are
-// entered here as they are built.
+// The tools of the modes: the height brushes, snapping and the gradient
+// placement and profile drags, and the object, tile and decal tools.
 #include "editor/tool.h"
 
 #include "editor/billboards.h"
 #include "editor/decals.h"
 #include "editor/editor.h"
 #include "editor/gates.h"
+#include "editor/gradient_tool.h"
+#include "editor/sculpt.h"
 #include "editor/statues.h"
 #include "editor/tiles.h"
 
 const EditorTool g_editor_tools[16] = {
-    {},  // "Raise"
-    {},  // "Lower"
-    {},  // "Smooth"
-    {},  // "Smudge"
-    {},  // "Snap"
-    {},  // "Gradient Linear Paint"
-    {},  // "Gradient Linear Add"
-    {},  // "Gradient Radial Paint"
-    {},  // "Gradient Radial Add"
-    {},  // "Gradient Placement"
-    {},  // "Gradient Edit"
+    {nullptr, editor_brush_drag, nullptr, nullptr},                     // "Raise"
+    {nullptr, editor_brush_drag, nullptr, nullptr},                     // "Lower"
+    {nullptr, editor_brush_drag, nullptr, nullptr},                     // "Smooth"
+    {editor_smudge_press, editor_brush_drag, nullptr, nullptr},         // "Smudge"
+    {nullptr, editor_snap_drag, nullptr, nullptr},                      // "Snap"
+    {nullptr, editor_brush_drag, nullptr, nullptr},                     // "Gradient Linear Paint"
+    {nullptr, editor_brush_drag, nullptr, nullptr},                     // "Gradient Linear Add"
+    {nullptr, editor_brush_drag, nullptr, nullptr},                     // "Gradient Radial Paint"
+    {nullptr, editor_brush_drag, nullptr, nullptr},                     // "Gradient Radial Add"
+    {editor_placement_press, editor_placement_drag, nullptr, nullptr},  // "Gradient Placement"
+    {editor_profile_press, editor_profile_drag, nullptr, nullptr},      // "Gradient Edit"
     {editor_gate_press, editor_gate_drag, nullptr, editor_gate_key},           // "Timing Gate"
     {editor_billboard_press, editor_billboard_drag, nullptr, editor_billboard_key}, // "Billboards"
     {editor_statue_press, editor_statue_drag, nullptr, editor_statue_key},     // "Statues"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "editor/heights.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
@@ -116,6 +117,7 @@ void editor_undo()
     // stall the software ground for seconds.
     if (changed) {
         ground_mark_low_detail(t, box[0], box[1], box[2], box[3]);
+        editor_reseat_objects(t, box[0], box[1], box[2], box[3]);
         t->modified = 1;
         editor_note_change();
     }

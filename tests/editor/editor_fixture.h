@@ -144,18 +144,27 @@ struct EditorTrack : ::testing::Test {
         editor_input(code, 0);
     }
 
-    // One stroke as a height tool makes it: the press (a snapshot of the
-    // stroke before), heights written through the editor's entry point from
-    // the working heights, the release (a snapshot of this one). Each point
-    // of the 3 x 3 block around (ci, cj) rises by `by`.
+    // One stroke of the Raise brush (the mode must be "Raise"): the press
+    // (a snapshot of the stroke before), one application from the working
+    // heights, the release (a snapshot of this one). Full strength within
+    // 3.5 ft of (ci, cj): the point and its eight neighbours rise by `by`.
     void stroke(int ci, int cj, float by)
     {
-        point_at(600, 300);
+        EditorWidgets keep = g_editor_widgets;
+        float view_x = g_editor.view_x, view_z = g_editor.view_z;
+        float cell = g_terrain->cell_size;
+        g_editor.view_x = (float)ci * cell;
+        g_editor.view_z = (float)cj * cell;
+        point_at(FIX_WIDTH / 2, FIX_HEIGHT / 2);
+        g_editor_widgets.strength.value = by;
+        g_editor_widgets.focus.value = 1;
+        g_editor_widgets.radius.value = 1.75 * cell / editor_feet_per_pixel();
         editor_input(K_EDIT, 1);
-        for (int j = cj - 1; j <= cj + 1; j++)
-            for (int i = ci - 1; i <= ci + 1; i++)
-                editor_height_write(g_terrain, i, j, editor_working_height(g_terrain, i, j) + by);
-        editor_heights_changed(g_terrain, ci - 1, cj - 1, ci + 1, cj + 1);
+        editor_update();
         editor_input(K_EDIT, 0);
+        g_editor_widgets = keep;
+        g_editor.view_x = view_x;
+        g_editor.view_z = view_z;
+        point_at(600, 300);
     }
 };
