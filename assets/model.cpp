@@ -25,6 +25,12 @@
 int g_model_generation;
 int g_model_vertices_drawn;
 int g_model_triangles_drawn;
+
+void model_reset_counters()
+{
+    g_model_vertices_drawn = 0;
+    g_model_triangles_drawn = 0;
+}
 float g_lod_scale = 1.0f; // a default config: model detail 50
 float g_lod_bias = 0.0f;
 int g_no_vertex_arrays;

@@ -31,6 +31,7 @@ struct Model {
 extern int g_model_generation;       // raised by race set-up before loading a track
 extern int g_model_vertices_drawn;   // per-frame counters, reset by the scene
 extern int g_model_triangles_drawn;
+void model_reset_counters();
 // Level-of-detail distance scale and bias ("Model Geometric Detail",
 // "--lod-scale", "--lod-bias").
 extern float g_lod_scale;

@@ -14,6 +14,11 @@ unsigned g_shader_vertex[SHADER_SLOTS];
 unsigned g_shader_fragment[SHADER_SLOTS];
 int g_shader_current;
 int g_shader_switches;
+
+void shader_reset_counters()
+{
+    g_shader_switches = 0;
+}
 int g_shader_envmat_loc[2] = {-1, -1};
 
 // ---------------------------------------------------------------------------

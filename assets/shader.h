@@ -17,6 +17,7 @@ extern unsigned g_shader_vertex[SHADER_SLOTS];
 extern unsigned g_shader_fragment[SHADER_SLOTS];
 extern int g_shader_current;       // the slot in use
 extern int g_shader_switches;      // program switches this frame, reset by the scene
+void shader_reset_counters();
 extern int g_shader_envmat_loc[2]; // "envmat" of slots 2 and 4; -1 until looked up
 
 // Compiles the five programs when both shader flags are set; 1 on success.

@@ -8,6 +8,7 @@
 #include "assets/path.h"
 #include "assets/tex.h"
 #include "game/app.h"
+#include "game/camera.h"
 #include "game/capture.h"
 #include "game/config.h"
 #include "sim/lines.h"
@@ -31,7 +32,6 @@ int g_hidden_pause;
 int g_hidden_hud;
 int g_window_depth = 16;
 int g_glfinish;
-float g_chase_center[3] = {0.0f, 2.52f, 0.52f};
 
 const char *g_cmdline_track;
 const char *g_cmdline_server;
@@ -56,9 +56,7 @@ void cmdline_reset()
     g_hidden_hud = 0;
     g_window_depth = 16;
     g_glfinish = 0;
-    g_chase_center[0] = 0.0f;
-    g_chase_center[1] = 2.52f;
-    g_chase_center[2] = 0.52f;
+    camera_set_chase_center(CAMERA_CHASE_CENTER_DEFAULT);
     g_cmdline_track = nullptr;
     g_cmdline_server = nullptr;
     g_cmdline_password = nullptr;
@@ -283,7 +281,8 @@ int cmdline_parse(int argc, char **argv, FILE *err)
         } else if (p.text("--password", &value)) {
             g_cmdline_password = text_or_null(value);
         } else if (p.text("--chase-center", &value)) {
-            if (!parse_chase_center(value, g_chase_center))
+            float centre[3];
+            if (!parse_chase_center(value, centre) || !camera_set_chase_center(centre))
                 p.bad("--chase-center");
         } else if (p.flag("--open-home")) {
             path_open_home_folder();

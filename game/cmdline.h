@@ -45,7 +45,6 @@ extern int g_hidden_pause;      // "--hidden-pause"
 extern int g_hidden_hud;        // "--hidden-hud"
 extern int g_window_depth;      // "--depth", default 16
 extern int g_glfinish;          // "--glfinish"
-extern float g_chase_center[3]; // "--chase-center", in the bike's body frame
 
 // Values owned by other modules, kept here until start-up hands them over.
 extern const char *g_cmdline_track;    // "--track" directory, or NULL

@@ -237,6 +237,16 @@ void config_set_draw_ping(int on)
     g_draw_ping = on;
 }
 
+void config_set_spy(int on)
+{
+    g_spy = on;
+}
+
+void config_set_billboard_lookahead(int n)
+{
+    g_billboard_optimize_lookahead = n < 0 ? 0 : n > BILLBOARD_LOOKAHEAD_MAX ? BILLBOARD_LOOKAHEAD_MAX : n;
+}
+
 void config_clear_server_history()
 {
     memset(g_net_server_history, 0, sizeof g_net_server_history);

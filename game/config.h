@@ -155,6 +155,11 @@ void config_set_window_size(int width, int height);
 void config_set_draw_fps(int on);
 void config_set_draw_time(int on);
 void config_set_draw_ping(int on);
+// For the console: spy mode, and the billboard look-ahead held to
+// 0..BILLBOARD_LOOKAHEAD_MAX.
+constexpr int BILLBOARD_LOOKAHEAD_MAX = 64;
+void config_set_spy(int on);
+void config_set_billboard_lookahead(int n);
 // Empties the server history.
 void config_clear_server_history();
 

@@ -8,13 +8,17 @@
 #include "assets/msg.h"
 #include "editor/editor.h"
 #include "game/app.h"
+#include "game/camera.h"
 #include "game/capture.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/console.h"
 #include "game/demo.h"
+#include "game/hud.h"
 #include "game/net.h"
 #include "game/race.h"
 #include "game/race_setup.h"
+#include "game/scene.h"
 #include "game/tick.h"
 #include "game/menu.h"
 #include "platform/audio.h"
@@ -142,6 +146,11 @@ void frame_start(FrameState *f, const FrameHost *host)
 
 // ---- Pacing ----
 
+void frame_clear_hist()
+{
+    memset(g_frame_hist, 0, sizeof g_frame_hist);
+}
+
 static int hist_bucket(double dt)
 {
     for (int b = 0; b < FRAME_HIST_BUCKETS - 1; b++)
@@ -191,6 +200,12 @@ double frame_advance(FrameState *f)
     msg_advance_clock(dt);
     f->last_frame = now;
     return dt;
+}
+
+void frame_reset_advance_range()
+{
+    g_frame_advance_min = 1.0;
+    g_frame_advance_max = 0.0;
 }
 
 // ---- Input mapping ----
@@ -365,11 +380,14 @@ static void dispatch_event(FrameState *f, int code, int pressed)
     if (g_menu_screen >= 0) {
         // The open screen takes the press (menu_handle_key: with the menu
         // screens); nothing else sees the event.
+        if (pressed && g_menu_screen == SCREEN_CONSOLE && !g_menu_latch)
+            console_handle_key(code);
         if (!g_track_dir)
             f->camera = CAMERA_NONE;
         return;
     }
-    // The Chat binding's chat screen: with the console.
+    if (pressed && f->camera != CAMERA_EDITOR && binding_is(BIND_CONSOLE, code))
+        console_open();
     if (f->camera == CAMERA_NONE)
         return;
     // In the editor view the editor has the first look at every event.
@@ -435,9 +453,10 @@ int frame_step(FrameState *f)
                 race_time_trial_reset();
             if (Bike *b = watched_bike())
                 frame_controls_to_bike(f, b);
-        } else {
-            // call: the chase or trackside camera takes the control vector:
-            // with the cameras.
+        } else if (f->camera == CAMERA_CHASE) {
+            camera_chase_controls(f->controls);
+        } else if (f->camera == CAMERA_TRACKSIDE) {
+            camera_trackside_step(f->controls, watched_bike(), f->paused);
         }
     }
     // An online race never pauses.
@@ -537,6 +556,40 @@ static void correct_camera(FrameState *f)
         f->camera = CAMERA_NONE;
 }
 
+void frame_draw_view(FrameState *f, int w, int h)
+{
+    correct_camera(f);
+    // A window of no area has no picture to draw.
+    if (!scene_set_projection(w, h))
+        return;
+    Bike *b = watched_bike();
+    int gauges = 0;
+    switch (f->camera) {
+    case CAMERA_RIDER:
+        camera_render_onboard(b, g_watched_slot);
+        gauges = 1;
+        break;
+    case CAMERA_CHASE:
+        camera_render_chase(b, watched_is_local());
+        gauges = 1;
+        break;
+    case CAMERA_TRACKSIDE:
+        camera_render_trackside();
+        break;
+    case CAMERA_EDITOR:
+        editor_draw();
+        break;
+    case CAMERA_NONE:
+        menu_draw_loading("");
+        break;
+    }
+    if (g_hidden_hud)
+        return;
+    if (gauges)
+        hud_draw_gauges(g_watched_slot);
+    hud_draw_overlay(g_watched_slot);
+}
+
 int frame_draw(FrameState *f)
 {
     correct_camera(f);
@@ -550,13 +603,7 @@ int frame_draw(FrameState *f)
     // Every frame starts from the clear colour, so a capture never shows
     // what an earlier frame left behind.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // The scene's projection and the camera mode's view (scene_render with
-    // the HUD gauges and overlay, editor_draw): with the scene, HUD and
-    // editor. Without a track the loading screen.
-    if (f->camera == CAMERA_EDITOR)
-        editor_draw();
-    if (f->camera == CAMERA_NONE)
-        menu_draw_loading("");
+    frame_draw_view(f, w, h);
     if (!f->paused && f->camera != CAMERA_NONE)
         capture_video_frame(w, h);
     if (f->paused && !g_hidden_pause) {

@@ -76,6 +76,10 @@ extern GrowArray g_capture_axes;
 constexpr int FRAME_HIST_BUCKETS = 8;
 extern int g_frame_hist[FRAME_HIST_BUCKETS];
 extern double g_frame_advance_min, g_frame_advance_max;
+// Empties the buckets (the console's "fpshist").
+void frame_clear_hist();
+// Starts the shortest and longest advance again (the HUD, after showing them).
+void frame_reset_advance_range();
 
 // The longest frame advance: a stall never makes the simulation run away.
 constexpr double FRAME_ADVANCE_MAX = 0.125;
@@ -145,6 +149,10 @@ void frame_end_pass(FrameState *f);
 // then leaves for shutdown); 1 otherwise, also when no frame could begin.
 int frame_draw(FrameState *f);
 
+// The camera mode (corrected for the watched rider and the track) drawn into
+// a w x h frame: its view, then the HUD unless it is hidden (the gauges in
+// the rider and chase views). Nothing for a frame of no area.
+void frame_draw_view(FrameState *f, int w, int h);
 // Runs passes of the loop until g_quit is set or a frame cannot be ended.
 void frame_loop(FrameState *f);
 

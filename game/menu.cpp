@@ -9,6 +9,7 @@
 #include "assets/glcaps.h"
 #include "assets/msg.h"
 #include "game/app.h"
+#include "game/console.h"
 #include "game/frame.h"
 #include "game/series.h"
 #include "platform/log.h"
@@ -759,7 +760,7 @@ void menu_draw()
         draw_graphics();
         return;
     case SCREEN_CONSOLE:
-        // console_draw joins here with the console.
+        console_draw();
         return;
     case SCREEN_QUIT:
         draw_quit();

@@ -18,6 +18,7 @@
 #include "game/bike_setup.h"
 #include "game/cmdline.h"
 #include "game/config.h"
+#include "game/console.h"
 #include "game/frame.h"
 #include "game/menu.h"
 #include "game/race.h"
@@ -260,7 +261,7 @@ static void deliver(const NetMessage *m)
 {
     switch (m->sub_kind) {
     case NET_REL_CHAT:
-        msg_add_line(m->text);
+        console_show_chat(m->text, m->text_length);
         break;
     case NET_REL_LAP_TIMES:
         net_apply_lap_times(m->payload, m->payload_length);

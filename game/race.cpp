@@ -415,8 +415,7 @@ static int race_over()
     return 1;
 }
 
-// The tick of the last gate the rider crossed; 0 when none.
-static int last_crossing(const Bike *b)
+int race_last_crossing(const Bike *b)
 {
     for (int m = race_gates_passed(b) - 1; m >= 0; m--) {
         int t = race_gate_tick(b, m);
@@ -433,7 +432,7 @@ static void classify()
         const Bike *b = g_race.riders[slot];
         if (!b)
             continue;
-        RaceOrderEntry e = {slot, race_gates_passed(b), last_crossing(b)};
+        RaceOrderEntry e = {slot, race_gates_passed(b), race_last_crossing(b)};
         long long penalty = race_cut_penalty(b);
         // A penalty longer than the rider's best lap costs that lap instead.
         int best = race_best_lap(b);

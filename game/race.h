@@ -86,6 +86,9 @@ void race_free_all_riders();
 // The tick of the bike's crossing of gate n; -1 when n is outside its log.
 int race_gate_tick(const Bike *bike, int n);
 int race_gates_passed(const Bike *bike);
+// The tick of the last gate the bike crossed (a missed one skipped); 0 when
+// none.
+int race_last_crossing(const Bike *bike);
 // Grows the log with -1 entries to n + 1 entries and stores the tick at n.
 // 0 (nothing stored) when n is negative or beyond RACE_GATE_MAX or the log
 // cannot grow.

@@ -11,6 +11,7 @@
 #include "assets/mt.h"
 #include "assets/tex.h"
 #include "game/bike_setup.h"
+#include "game/camera.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "game/demo.h"
@@ -27,6 +28,7 @@
 #include "sim/engine_synth.h"
 #include "sim/lap_plan.h"
 #include "sim/lines.h"
+#include "sim/robot.h"
 #include "sim/roost.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
@@ -349,8 +351,7 @@ static void make_rider(int slot, int code, int network)
     else
         bike_enable(b);
     if (c.driver == DRIVER_ROBOT) {
-        // call: robot_set_personality(b, g_practice_robots ? "tester" :
-        // c.personality): with the robots.
+        robot_set_personality(b, g_practice_robots ? "tester" : c.personality);
         s_roster_next++;
     }
 }
@@ -492,8 +493,7 @@ int race_setup(const int *grid, int playback, int record, int time_limit, int la
     Bike *watched = g_race.riders[watched_slot];
     if (watched && g_race.driver[watched_slot] == DRIVER_LOCAL)
         bike_apply_settings(watched);
-    // call: the trackside camera 5 ft above the watched bike's frame: with
-    // the cameras.
+    camera_trackside_place(watched);
     return 1;
 }
 

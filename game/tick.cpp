@@ -19,6 +19,7 @@
 #include "sim/engine_sound.h"
 #include "sim/engine_synth.h"
 #include "sim/riderstate.h"
+#include "sim/robot.h"
 #include "sim/robot_gate.h"
 #include "sim/roost.h"
 #include "sim/world.h"
@@ -207,9 +208,8 @@ static void drive_riders()
         if (!b)
             continue;
         DriverKind driver = g_race.driver[slot];
-        if (driver == DRIVER_ROBOT) {
-            // call: robot_step(b): with the robots.
-        }
+        if (driver == DRIVER_ROBOT)
+            robot_step(b);
         if (online() && driver == DRIVER_REMOTE)
             bike_disable(b);
         if (online() && driver == DRIVER_LOCAL)

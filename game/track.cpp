@@ -301,7 +301,8 @@ void flaggers_read(DataStream *s)
     StartFlagger *sf = &g_start_flagger;
     memcpy(sf->walk_start, v, sizeof sf->walk_start);
     memcpy(sf->walk_end, v + 3, sizeof sf->walk_end);
-    sf->walk_duration = v[8];
+    // A walk of no time would divide by zero: it takes a second.
+    sf->walk_duration = v[8] > 0 ? v[8] : 1.0f;
     for (int i = 0; i < FLAGGER_BOARDS; i++)
         sf->boards[i] = track_load_texture(names[i]);
     sf->billboard = add_flagger_billboard(sf->walk_start, v[6], v[7], names[0]);

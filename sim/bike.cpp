@@ -114,6 +114,15 @@ dJointID hinge(dBodyID a, dBodyID b, const float anchor[3], float ax, float ay, 
     return j;
 }
 
+// The fork's and the shock's top-out stops lie this far (ft, rad) inside
+// the rest pose, so a bike in its rest pose (just made, reset, or unpacked
+// fully extended) rests on them with a hair of overlap. Exactly on them, with
+// no error and no motion, a stop row has no slack at all: a force that pulls
+// the frame up from the wheels (the rider springs with the foot down) then
+// makes ODE's solver give up every step, and the wheel contacts stop acting.
+// Small enough that a packed state still reads fully extended.
+constexpr double TOP_OUT_MARGIN = -1e-9;
+
 void make_joints(Bike *b)
 {
     const BikeModel *m = &b->model;
@@ -138,13 +147,13 @@ void make_joints(Bike *b)
     dJointSetSliderAxis(j, steer[0], steer[1], steer[2]);
     dJointSetSliderParam(j, dParamBounce, 0);
     dJointSetSliderParam(j, dParamLoStop, -m->fork_travel);
-    dJointSetSliderParam(j, dParamHiStop, 0);
+    dJointSetSliderParam(j, dParamHiStop, TOP_OUT_MARGIN);
     b->joints[JOINT_FORK] = j;
 
     j = hinge(body[BODY_SWINGARM], body[BODY_FRAME], m->swingarm_pivot, 1, 0, 0);
     dJointSetHingeParam(j, dParamBounce, 0);
     dJointSetHingeParam(j, dParamLoStop, -m->swingarm_travel);
-    dJointSetHingeParam(j, dParamHiStop, 0);
+    dJointSetHingeParam(j, dParamHiStop, TOP_OUT_MARGIN);
     b->joints[JOINT_SWINGARM] = j;
 
     // Anchored 50 ft ahead: turning about axis 2 moves the rider almost

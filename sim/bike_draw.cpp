@@ -66,10 +66,9 @@ constexpr DrawnPart PARTS[] = {
 // One bike's drawing this frame.
 struct DrawFrame {
     const Bike *bike;
-    const Bike *posed; // the bike, or a copy whose rider body is tilted back
     int view, inside;
     const float *eye;
-    float rider_rot[9], rider_pos[3];
+    RiderPlacement rider; // the rider body's own, or tilted back
     RiderPose pose;
     const float *bind_points; // NULL: no skinned parts
     float head_pos[3], head_rot[9];
@@ -174,11 +173,11 @@ void draw_part(const DrawFrame &f, const DrawnPart &p, Model *m, int reflective)
         // The skinned vertices come out in world space.
         const float *at = &f.pose.positions[0][0], *turn = &f.pose.rotations[0][0];
         if (reflective)
-            model_draw_reflective_skinned(m, f.eye, f.rider_pos, f.rider_rot, f.bind_points, at,
-                                          turn, RIDER_BONE_COUNT);
+            model_draw_reflective_skinned(m, f.eye, f.rider.position, f.rider.rotation,
+                                          f.bind_points, at, turn, RIDER_BONE_COUNT);
         else
-            model_draw_skinned(m, f.eye, f.rider_pos, f.rider_rot, f.bind_points, at, turn,
-                               RIDER_BONE_COUNT);
+            model_draw_skinned(m, f.eye, f.rider.position, f.rider.rotation, f.bind_points, at,
+                               turn, RIDER_BONE_COUNT);
     }
 }
 
@@ -258,57 +257,27 @@ void draw_line_marks(const Bike *b)
     glEnd();
 }
 
-// A copy of the bike whose rider body is a stand-in of its own, in a world
-// of its own, at the tilted placement: the pose reads it like the real one.
-struct TiltedRider {
-    dWorldID world = nullptr;
-    Bike copy;
-
-    const Bike *make(const Bike *b, const float rot[9], const float pos[3])
-    {
-        world = dWorldCreate();
-        copy = *b;
-        dBodyID body = dBodyCreate(world);
-        dMatrix3 r = {rot[0], rot[1], rot[2], 0, rot[3], rot[4], rot[5], 0,
-                      rot[6], rot[7], rot[8], 0};
-        dBodySetPosition(body, pos[0], pos[1], pos[2]);
-        dBodySetRotation(body, r);
-        const dReal *v = dBodyGetLinearVel(b->bodies[BODY_RIDER]);
-        dBodySetLinearVel(body, v[0], v[1], v[2]);
-        copy.bodies[BODY_RIDER] = body;
-        return &copy;
-    }
-    ~TiltedRider()
-    {
-        if (world)
-            dWorldDestroy(world);
-    }
-};
-
 void pose_rider(DrawFrame *f)
 {
-    const Bike *b = f->posed;
-    f->bind_points = (const float *)f->bike->model.rider_bind_points;
+    const Bike *b = f->bike;
+    const RiderPlacement *at = &f->rider;
+    f->bind_points = (const float *)b->model.rider_bind_points;
     if (f->view == BIKE_VIEW_EYES || !f->bind_points)
         return;
     float left[3], right[3], left_blend, right_blend;
-    rider_pose_arms(b, &f->pose);
-    rider_foot_targets(b, left, &left_blend, right, &right_blend);
-    rider_pose_legs(b, left, left_blend, right, right_blend, &f->pose);
-    rider_pose_torso(b, &f->pose);
+    rider_pose_arms(b, at, &f->pose);
+    rider_foot_targets_at(b, at, left, &left_blend, right, &right_blend);
+    rider_pose_legs(b, at, left, left_blend, right, right_blend, &f->pose);
+    rider_pose_torso(b, at, &f->pose);
 }
 
 } // namespace
 
-float bike_rider_lean_back(const Bike *b, float rot[9], float pos[3])
+float bike_rider_lean_back(const Bike *b, RiderPlacement *out)
 {
     dBodyID rider = b->bodies[BODY_RIDER];
-    const dReal *r = dBodyGetRotation(rider), *p = dBodyGetPosition(rider);
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++)
-            rot[3 * i + j] = (float)r[4 * i + j];
-        pos[i] = (float)p[i];
-    }
+    rider_placement_of(b, out);
+    float *rot = out->rotation, *pos = out->position;
     const BikeModel *m = &b->model;
     const float shoulder_local[3] = {0, m->left_shoulder[1], m->left_shoulder[2]};
     const float grip_local[3] = {0, m->left_grip[1], m->left_grip[2]};
@@ -409,18 +378,16 @@ void bike_draw(const Bike *b, int view, const float viewer[3])
     if (!b || !glcaps_have_context() || !(g_bike_fade > 0))
         return;
     DrawFrame f;
-    f.bike = f.posed = b;
+    f.bike = b;
     f.view = view;
     f.inside = (view == BIKE_VIEW_EYES || view == BIKE_VIEW_FIRST_PERSON) && b->crash_timer == 0;
     f.eye = viewer;
 
-    // The tilt lives on a stand-in, never on the simulation's rider body.
-    TiltedRider tilted;
-    if (bike_rider_lean_back(b, f.rider_rot, f.rider_pos) > 0)
-        f.posed = tilted.make(b, f.rider_rot, f.rider_pos);
+    // The tilt lives in the placement alone, never on the simulation's body.
+    bike_rider_lean_back(b, &f.rider);
     pose_rider(&f);
     if (view == BIKE_VIEW_OUTSIDE)
-        rider_head_pose(f.posed, f.head_pos, f.head_rot);
+        rider_head_pose(b, &f.rider, f.head_pos, f.head_rot);
 
     int program = g_shader_current;
     glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT |

@@ -18,6 +18,7 @@
 
 struct Bike;
 struct LinePoint;
+struct RiderPlacement;
 
 // Views of bike_draw.
 enum BikeView {
@@ -38,9 +39,9 @@ void bike_draw(const Bike *bike, int view, const float viewer[3]);
 
 // The rider body's placement for drawing: its own, or tilted back about its
 // left hip when the shoulders come within 1.25 ft of the bars (fully, by
-// 0.375 of its forward axis, at 0.25 ft or closer). Rotation row-major.
-// Returns the share of the tilt, 0..1.
-float bike_rider_lean_back(const Bike *bike, float rotation[9], float position[3]);
+// 0.375 of its forward axis, at 0.25 ft or closer). Returns the share of the
+// tilt, 0..1.
+float bike_rider_lean_back(const Bike *bike, RiderPlacement *out);
 
 // Pushes a GL matrix that moves to the body's position and turns by its
 // rotation, and gives float copies of both (rotation row-major) for the

@@ -33,6 +33,51 @@ constexpr float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 GrowArray s_statue_list; // of int: the statues near the bike of the pass
 
+// Bounds are compared with this much to spare for the rounding of the
+// tests they stand in for.
+constexpr float BOUND_MARGIN = 1.0f / 16;
+
+// A sphere about the frame that holds every part shape and tyre of a bike
+// with the reach of its own test: what lies outside it touches nothing of
+// the bike. Kept per slot for the tick it was made in while the frame and the
+// rider are where they were (the ground pass makes it; the pair passes after
+// it in the same tick reuse it).
+struct BikeBound {
+    const Bike *bike;
+    int tick;
+    dReal frame[3], rider[3];
+    float centre[3];
+    float radius;
+};
+BikeBound s_bounds[SIM_RIDER_SLOTS];
+
+float distance(const float a[3], const float b[3])
+{
+    float d[3];
+    vec3_sub(d, a, b);
+    return vec3_length(d);
+}
+
+// |a - b| < reach, in squares: for the bounds, whose margin is far above the
+// difference.
+int within(const float a[3], const float b[3], float reach)
+{
+    float d[3];
+    vec3_sub(d, a, b);
+    return vec3_dot(d, d) < reach * reach && reach > 0;
+}
+
+int same_point(const dReal a[3], const dReal b[3])
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+void body_position(dBodyID body, float out[3])
+{
+    const dReal *p = dBodyGetPosition(body);
+    out[0] = (float)p[0], out[1] = (float)p[1], out[2] = (float)p[2];
+}
+
 float body_speed(dBodyID body)
 {
     const dReal *v = dBodyGetLinearVel(body);
@@ -69,15 +114,93 @@ int bike_parts(Bike *b, Part out[BIKE_BODY_COUNT])
     return BIKE_BODY_COUNT;
 }
 
-// A part shape of the bike (placed at its body) against another placed shape.
-int part_against(Bike *b, Shape *part, int body, Shape *s, dBodyID s_body, const float pos[3],
-                 const float rot[9], int force_mode)
+// The bike's part shapes placed at their bodies so far in one pass, each
+// placed once however many shapes it meets.
+struct PartPoses {
+    int placed[BIKE_BODY_COUNT];
+};
+
+// A part of the bike against a shape placed at pos (with its body or none).
+int placed_part_against(Bike *b, Shape *part, int body, Shape *s, dBodyID s_body,
+                        const float pos[3], int force_mode, PartPoses *poses)
 {
     if (!part)
         return 0;
     float p[3], r[9];
-    contact_body_pose(b->bodies[body], p, r);
-    return contact_shape_shape(part, b->bodies[body], p, r, s, s_body, pos, rot, force_mode);
+    body_position(b->bodies[body], p);
+    if (!(distance(p, pos) < part->radius + s->radius))
+        return 0;
+    if (!poses->placed[body]) {
+        contact_body_pose(b->bodies[body], p, r);
+        contact_shape_place(part, p, r);
+        poses->placed[body] = 1;
+    }
+    return contact_shape_shape(part, b->bodies[body], p, nullptr, s, s_body, pos, nullptr,
+                               force_mode);
+}
+
+// bike_collide_shape for a shape placed at pos already.
+int placed_shape_against(Bike *b, Shape *s, dBodyID body, const float pos[3], int force_mode,
+                         int skip_front, PartPoses *poses)
+{
+    auto part = [&](Shape *shape, int body_index) {
+        return placed_part_against(b, shape, body_index, s, body, pos, force_mode, poses);
+    };
+    int mask = 0;
+    if (!skip_front && contact_shape_tire(s, body, pos, nullptr, &b->front_contact, force_mode))
+        mask |= BIKE_PART_FRONT_WHEEL;
+    if (contact_shape_tire(s, body, pos, nullptr, &b->rear_contact, force_mode))
+        mask |= BIKE_PART_REAR_WHEEL;
+    if (part(b->frame_shape, BODY_FRAME))
+        mask |= BIKE_PART_FRAME;
+    if (!skip_front) {
+        if (part(b->fork_upper_shape, BODY_FORK_UPPER))
+            mask |= BIKE_PART_FORK_UPPER;
+        if (part(b->fork_lower_shape, BODY_FORK_LOWER))
+            mask |= BIKE_PART_FORK_LOWER;
+    }
+    if (part(b->swingarm_shape, BODY_SWINGARM))
+        mask |= BIKE_PART_SWINGARM;
+    if (part(b->rider_shape, BODY_RIDER))
+        mask |= BIKE_PART_RIDER;
+    return mask;
+}
+
+// How far a part reaches from its body's centre in the shape tests: its
+// shape's bounding sphere, for a wheel also its tyre.
+float part_reach(const Part &p)
+{
+    float reach = p.shape ? p.shape->radius : 0;
+    if (p.wheel)
+        reach = std::fmax(reach, p.wheel->torus_radius + p.wheel->tube_radius);
+    return reach;
+}
+
+// The bike's bounding sphere: centre and radius.
+float bike_bound(Bike *b, float centre[3])
+{
+    const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    const dReal *r = dBodyGetPosition(b->bodies[BODY_RIDER]);
+    BikeBound fresh, *k = b->slot >= 0 && b->slot < SIM_RIDER_SLOTS ? &s_bounds[b->slot] : &fresh;
+    if (k == &fresh || k->bike != b || k->tick != g_sim_clock.tick ||
+        !same_point(k->frame, f) || !same_point(k->rider, r)) {
+        k->bike = b;
+        k->tick = g_sim_clock.tick;
+        memcpy(k->frame, f, sizeof k->frame);
+        memcpy(k->rider, r, sizeof k->rider);
+        body_position(b->bodies[BODY_FRAME], k->centre);
+        Part parts[BIKE_BODY_COUNT];
+        int n = bike_parts(b, parts);
+        float radius = 0;
+        for (int i = 0; i < n; i++) {
+            float p[3];
+            body_position(b->bodies[parts[i].body], p);
+            radius = std::fmax(radius, distance(p, k->centre) + part_reach(parts[i]));
+        }
+        k->radius = radius + BOUND_MARGIN;
+    }
+    vec3_copy(centre, k->centre);
+    return k->radius;
 }
 
 int front_hit(int mask)
@@ -125,9 +248,12 @@ void loose_rider(Bike *b)
         return;
     float rp[3], rr[9];
     contact_body_pose(b->bodies[BODY_RIDER], rp, rr);
-    part_against(b, b->frame_shape, BODY_FRAME, b->rider_shape, b->bodies[BODY_RIDER], rp, rr, 0);
-    part_against(b, b->fork_upper_shape, BODY_FORK_UPPER, b->rider_shape, b->bodies[BODY_RIDER],
-                 rp, rr, 0);
+    contact_shape_place(b->rider_shape, rp, rr);
+    PartPoses poses = {};
+    placed_part_against(b, b->frame_shape, BODY_FRAME, b->rider_shape, b->bodies[BODY_RIDER], rp,
+                        0, &poses);
+    placed_part_against(b, b->fork_upper_shape, BODY_FORK_UPPER, b->rider_shape,
+                        b->bodies[BODY_RIDER], rp, 0, &poses);
 }
 
 } // namespace
@@ -178,24 +304,10 @@ int bike_collide_terrain(Bike *b)
 int bike_collide_shape(Bike *b, Shape *s, dBodyID body, const float pos[3], const float rot[9],
                        int force_mode, int skip_front)
 {
-    int mask = 0;
-    if (!skip_front && contact_shape_tire(s, body, pos, rot, &b->front_contact, force_mode))
-        mask |= BIKE_PART_FRONT_WHEEL;
-    if (contact_shape_tire(s, body, pos, rot, &b->rear_contact, force_mode))
-        mask |= BIKE_PART_REAR_WHEEL;
-    if (part_against(b, b->frame_shape, BODY_FRAME, s, body, pos, rot, force_mode))
-        mask |= BIKE_PART_FRAME;
-    if (!skip_front) {
-        if (part_against(b, b->fork_upper_shape, BODY_FORK_UPPER, s, body, pos, rot, force_mode))
-            mask |= BIKE_PART_FORK_UPPER;
-        if (part_against(b, b->fork_lower_shape, BODY_FORK_LOWER, s, body, pos, rot, force_mode))
-            mask |= BIKE_PART_FORK_LOWER;
-    }
-    if (part_against(b, b->swingarm_shape, BODY_SWINGARM, s, body, pos, rot, force_mode))
-        mask |= BIKE_PART_SWINGARM;
-    if (part_against(b, b->rider_shape, BODY_RIDER, s, body, pos, rot, force_mode))
-        mask |= BIKE_PART_RIDER;
-    return mask;
+    if (rot)
+        contact_shape_place(s, pos, rot);
+    PartPoses poses = {};
+    return placed_shape_against(b, s, body, pos, force_mode, skip_front, &poses);
 }
 
 int bike_collide_object(Bike *b, Shape *s, dBodyID body, const float pos[3], const float rot[9])
@@ -220,9 +332,11 @@ void statue_collide_bike(Bike *b)
         mem_array_init(&s_statue_list, sizeof(int));
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
     statue_grid_query((float)p[0], (float)p[2], STATUE_REACH, &s_statue_list);
+    float centre[3], radius = bike_bound(b, centre);
     for (int i = 0; i < s_statue_list.count; i++) {
         Statue *s = (Statue *)mem_array_at(&g_statues, *(int *)mem_array_at(&s_statue_list, i));
-        if (!s || !s->shape)
+        if (!s || !s->shape ||
+            !within(s->pos, centre, radius + s->shape->radius))
             continue;
         // Objects that turn toward the viewer collide unturned.
         const float *rot = s->face_range != 0 ? IDENTITY : s->rotation;
@@ -235,18 +349,27 @@ int bike_collide_bikes(Bike *a, Bike *b, int remote)
 {
     int tick = g_sim_clock.tick;
     int force_mode = a->last_pair_tick == tick || b->last_pair_tick == tick;
+    float centre_a[3], centre_b[3];
+    float radius_a = bike_bound(a, centre_a), radius_b = bike_bound(b, centre_b);
+    if (!within(centre_a, centre_b, radius_a + radius_b))
+        return 0;
     Part parts[BIKE_BODY_COUNT];
     int n = bike_parts(a, parts);
     int hit = 0, hitting = 0;
+    PartPoses poses_b = {};
     for (int i = 0; i < n; i++) {
         const Part &p = parts[i];
         if (!p.shape)
             continue;
         int front = p.bit & (BIKE_PART_FRONT_WHEEL | BIKE_PART_FORK_UPPER | BIKE_PART_FORK_LOWER);
         float pos[3], rot[9];
+        body_position(a->bodies[p.body], pos);
+        if (!within(pos, centre_b, p.shape->radius + radius_b))
+            continue;
         contact_body_pose(a->bodies[p.body], pos, rot);
-        int mask = bike_collide_shape(b, p.shape, a->bodies[p.body], pos, rot, force_mode,
-                                      front ? 0 : remote);
+        contact_shape_place(p.shape, pos, rot);
+        int mask = placed_shape_against(b, p.shape, a->bodies[p.body], pos, force_mode,
+                                        front ? 0 : remote, &poses_b);
         hit |= mask;
         if (mask)
             hitting |= p.bit;

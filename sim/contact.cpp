@@ -48,61 +48,108 @@ int cell_range(const Terrain *t, float c, float reach, int *lo, int *hi)
     float cell = t->cell_size;
     if (!t->heights || t->side <= 0 || !(cell > 0))
         return 0;
-    float a = std::floor((c - reach) / cell), b = std::ceil((c + reach) / cell);
+    float a = (c - reach) / cell, b = (c + reach) / cell;
     float limit = 2.0f * (float)t->side;
     if (!(a < limit && b > -(float)t->side))
         return 0; // also a coordinate that is not finite
-    *lo = a < -(float)t->side ? -t->side : (int)a;
-    *hi = b > limit ? (int)limit : (int)b;
+    // Floor and ceiling of values held within the int range.
+    int i = a < -(float)t->side ? -t->side : (int)a;
+    int j = b > limit ? (int)limit : (int)b;
+    *lo = (float)i > a ? i - 1 : i;
+    *hi = (float)j < b ? j + 1 : j;
     return 1;
 }
 
-void vertex(const Terrain *t, int column, int row, float out[3])
+float maxf(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+float minf(float a, float b)
+{
+    return a < b ? a : b;
+}
+
+// A shape instance whose spheres contact_shape_place put about its position.
+int shape_placed(const Shape *shape)
+{
+    return shape->source && shape->source->count == shape->count;
+}
+
+// |a - b| < reach in squares, for culls with a margin; a number that is not
+// finite never culls.
+int near_enough(const float a[3], const float b[3], float reach)
+{
+    float d[3];
+    vec3_sub(d, a, b);
+    return !(vec3_dot(d, d) >= reach * reach);
+}
+
+// The culls below pass over only what lies this much (ft) beyond the reach of
+// the exact test: far above the rounding of the tests themselves, so that
+// what is culled would have given no contact there either.
+constexpr float CULL_MARGIN = 1.0f / 16;
+
+// The highest vertex over the inclusive cell rectangle (points outside the
+// field take the border heights).
+float highest_vertex(const Terrain *t, int x0, int x1, int z0, int z1)
 {
     int side = t->side;
-    out[0] = (float)column * t->cell_size;
-    out[1] = t->heights[terrain_clamp_index(row, side) * side + terrain_clamp_index(column, side)];
-    out[2] = (float)row * t->cell_size;
-}
-
-// Triangle 1 or 2 of cell (ix, iz), split as terrain_height splits it.
-void cell_triangle(const Terrain *t, int ix, int iz, int second, float tri[3][3])
-{
-    int f = ((ix ^ iz) & 1) ? 0 : 1;
-    if (!second) {
-        vertex(t, ix, iz, tri[0]);
-        vertex(t, ix, iz + 1, tri[1]);
-        vertex(t, ix + 1, iz + f, tri[2]);
-    } else {
-        vertex(t, ix + 1, iz + 1, tri[0]);
-        vertex(t, ix + 1, iz, tri[1]);
-        vertex(t, ix, iz + 1 - f, tri[2]);
+    float top = -FLT_MAX;
+    for (int iz = z0; iz <= z1; iz++) {
+        const float *row = t->heights + terrain_clamp_index(iz, side) * side;
+        for (int ix = x0; ix <= x1; ix++)
+            top = maxf(top, row[terrain_clamp_index(ix, side)]);
     }
+    return top;
 }
 
-// The deepest contact over the triangles of the cells around (x, z) +- reach:
-// test(point, normal, triangle) gives a depth; strictly deeper replaces.
-template <class Test>
-int deepest_ground_contact(const Terrain *t, const float centre[3], float reach, Test test,
-                           float point[3], float normal[3], float *depth)
+// The deepest contact over the triangles of the cells around the centre,
+// reach_x and reach_z to each side, that reach above floor and that
+// may_touch(x0, x1, z0, z1, top) keeps (their cell's sides, their highest
+// vertex): test(point, normal, triangle, best so far) gives a depth (any one
+// not above the best when it cannot beat it); strictly deeper replaces. The
+// triangles are the two of each cell, split as terrain_height splits it.
+template <class Test, class MayTouch>
+int deepest_ground_contact(const Terrain *t, const float centre[3], float reach_x, float reach_z,
+                           float floor, MayTouch may_touch, Test test, float point[3],
+                           float normal[3], float *depth)
 {
     int x0, x1, z0, z1;
-    if (!t || !cell_range(t, centre[0], reach, &x0, &x1) ||
-        !cell_range(t, centre[2], reach, &z0, &z1))
+    if (!t || !cell_range(t, centre[0], reach_x, &x0, &x1) ||
+        !cell_range(t, centre[2], reach_z, &z0, &z1))
         return 0;
-    float best = 0;
-    for (int iz = z0; iz < z1; iz++)
-        for (int ix = x0; ix < x1; ix++)
-            for (int k = 0; k < 2; k++) {
-                float tri[3][3], p[3], n[3];
-                cell_triangle(t, ix, iz, k, tri);
-                float d = test(p, n, tri);
+    int side = t->side;
+    float cell = t->cell_size, best = 0;
+    for (int iz = z0; iz < z1; iz++) {
+        const float *row0 = t->heights + terrain_clamp_index(iz, side) * side;
+        const float *row1 = t->heights + terrain_clamp_index(iz + 1, side) * side;
+        float za = (float)iz * cell, zb = (float)(iz + 1) * cell;
+        for (int ix = x0; ix < x1; ix++) {
+            int ca = terrain_clamp_index(ix, side), cb = terrain_clamp_index(ix + 1, side);
+            float h00 = row0[ca], h10 = row0[cb], h01 = row1[ca], h11 = row1[cb];
+            if (maxf(maxf(h00, h10), maxf(h01, h11)) < floor)
+                continue;
+            float xa = (float)ix * cell, xb = (float)(ix + 1) * cell;
+            int f = ((ix ^ iz) & 1) ? 0 : 1;
+            const float tris[2][3][3] = {
+                {{xa, h00, za}, {xa, h01, zb}, {xb, f ? h11 : h10, f ? zb : za}},
+                {{xb, h11, zb}, {xb, h10, za}, {xa, f ? h00 : h01, f ? za : zb}},
+            };
+            for (const auto &tri : tris) {
+                float top = maxf(maxf(tri[0][1], tri[1][1]), tri[2][1]);
+                if (top < floor || !may_touch(xa, xb, za, zb, top))
+                    continue;
+                float p[3], n[3];
+                float d = test(p, n, tri, best);
                 if (d > best) {
                     best = d;
                     vec3_copy(point, p);
                     vec3_copy(normal, n);
                 }
             }
+        }
+    }
     if (!(best > 0))
         return 0;
     contact_fix_ground_normal(normal);
@@ -226,18 +273,49 @@ void edge_touch_normal(float out[3], const float e[3], const float P[3], const f
         vec3_copy(out, f.nhat);
 }
 
+// 1 when the edge from P along e (ee = e.e) surely keeps at least gap from
+// the circle (centre c, unit normal n, radius R): it stays off the circle's
+// plane by gap, or beyond R + gap from the centre, or within R - gap of it.
+// Compared in squares: gap carries a margin far above their rounding.
+int edge_clear_of_circle(const float P[3], const float e[3], float ee, const float c[3],
+                         const float n[3], float R, float gap)
+{
+    if (!(gap > 0))
+        return 1;
+    float p0[3], p1[3];
+    vec3_sub(p0, P, c);
+    vec3_add(p1, p0, e);
+    float s0 = vec3_dot(p0, n), s1 = vec3_dot(p1, n);
+    if (s0 * s1 > 0 && minf(std::fabs(s0), std::fabs(s1)) >= gap)
+        return 1;
+    float t = clampf(-vec3_dot(p0, e) / ee, 0, 1), q[3];
+    vec3_madd(q, p0, t, e);
+    float outer = R + gap, inner = R - gap;
+    if (vec3_dot(q, q) >= outer * outer)
+        return 1;
+    return inner > 0 && maxf(vec3_dot(p0, p0), vec3_dot(p1, p1)) <= inner * inner;
+}
+
+// The nearest edge or corner of the triangle to the centre circle, as
+// contact_torus_triangle_edges says. Edges and corners that surely keep
+// skip_from or more from the circle are left out: they could not be the
+// nearest of those nearer than that.
 float edges_of(const TriangleFrame &f, const float c[3], const float a[3], float R, float r,
-               float point[3], float normal[3])
+               float point[3], float normal[3], float skip_from = FLT_MAX)
 {
     float aa = vec3_dot(a, a);
     float inv_aa = aa > 0 ? 1 / aa : 0;
     float best = FLT_MAX, best_point[3] = {0, 0, 0};
     int best_edge = -1, best_vertex = -1;
+    float unit_a[3];
+    vec3_scale(unit_a, a, std::sqrt(inv_aa));
 
     for (int i = 0; i < 3; i++) {
         const float *P = f.p[i], *e = f.edge[i];
         float ee = vec3_dot(e, e);
         if (!(ee > 0))
+            continue;
+        if (skip_from < FLT_MAX && aa > 0 && edge_clear_of_circle(P, e, ee, c, unit_a, R, skip_from))
             continue;
         EdgeQuartic q;
         vec3_sub(q.w0, P, c);
@@ -274,6 +352,11 @@ float edges_of(const TriangleFrame &f, const float c[3], const float a[3], float
         // The vertex against the disc of radius R in the wheel's plane.
         float v[3], in_plane[3], disc[3], d[3];
         vec3_sub(v, f.p[j], c);
+        // Off the plane or beyond the rim by skip_from: as far from the disc.
+        if (skip_from < FLT_MAX && aa > 0 &&
+            (std::fabs(vec3_dot(v, unit_a)) >= skip_from ||
+             (skip_from > 0 && vec3_dot(v, v) >= (R + skip_from) * (R + skip_from))))
+            continue;
         vec3_madd(in_plane, v, -vec3_dot(v, a) * inv_aa, a);
         float len = vec3_length(in_plane);
         if (len > R)
@@ -437,8 +520,74 @@ float contact_torus_triangle_edges(const float c[3], const float a[3], float R, 
     return edges_of(f, c, a, R, r, point, normal);
 }
 
-float contact_torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
-                             float R, float r, const float tri[3][3])
+namespace {
+
+// Which triangles a tyre can touch at all, from the low arc of its centre
+// circle: a triangle touches (in any of the torus tests) only with a point
+// within the tube radius of a point of the circle's disc, and the disc points
+// no higher than y lie within the box of the circle's arc below y. A circle
+// sunk under a triangle over its centre touches it without that, so the
+// centre's own cell is always kept, and so is everything for a wheel lying
+// nearly flat (no low arc to speak of).
+struct TyreArc {
+    float c[3], u[3], v[3]; // u: down the wheel's plane; v: across, level
+    float R, r, drop;       // drop: how far the circle's lowest point is below c
+    int flat;
+
+    TyreArc(const float centre[3], const float axle[3], float torus_radius, float tube_radius)
+        : R(torus_radius), r(tube_radius)
+    {
+        vec3_copy(c, centre);
+        float n[3];
+        vec3_copy(n, axle);
+        float s2 = vec3_normalize(n) ? 1 - n[1] * n[1] : 0;
+        float s = s2 > 0 ? std::sqrt(s2) : 0;
+        flat = !(s >= 1.0f / 64) || !(R > 0);
+        if (flat)
+            return;
+        u[0] = n[1] * n[0] / s, u[1] = -s, u[2] = n[1] * n[2] / s;
+        vec3_cross(v, n, u);
+        drop = R * s;
+    }
+
+    int may_touch(float x0, float x1, float z0, float z1, float top) const
+    {
+        float m = CULL_MARGIN;
+        if (flat || (c[0] >= x0 - m && c[0] <= x1 + m && c[2] >= z0 - m && c[2] <= z1 + m))
+            return 1;
+        // The arc is where cos(angle from the lowest point) >= k.
+        float k = (c[1] - top - r - m) / drop;
+        if (!(k < 1))
+            return !(k >= 1); // nothing of it so low (or no number to go by)
+        k = k > -1 ? k : -1;
+        // |sin| reaches 1 once the arc passes the quarter turns.
+        float sn = k > 0 ? std::sqrt(1 - k * k) : 1;
+        float reach = r + m;
+        return arc_meets(c[0], u[0], v[0], k, sn, x0 - reach, x1 + reach) &&
+               arc_meets(c[2], u[2], v[2], k, sn, z0 - reach, z1 + reach);
+    }
+
+    // Along one axis: the arc's span c + R (u cos + v sin), cos in [k, 1],
+    // sin in [-sn, sn], against [lo, hi].
+    int arc_meets(float centre, float uk, float vk, float k, float sn, float lo, float hi) const
+    {
+        float a = uk * k, b = uk;
+        float spread = std::fabs(vk) * sn;
+        float from = centre + R * (minf(a, b) - spread), to = centre + R * (maxf(a, b) + spread);
+        return !(to < lo || from > hi);
+    }
+};
+
+} // namespace
+
+namespace {
+
+// contact_torus_triangle, for a caller that only wants depths above
+// r - skip_from: edges that surely keep skip_from from the circle are not
+// searched, and a triangle that surely lies that far from it gives such a
+// depth or less at once.
+float torus_triangle(float point[3], float normal[3], const float c[3], const float a[3], float R,
+                     float r, const float tri[3][3], float skip_from)
 {
     TriangleFrame f;
     if (!triangle_frame(tri, &f))
@@ -461,7 +610,7 @@ float contact_torus_triangle(float point[3], float normal[3], const float c[3], 
         contact_circle_nearest(near, c, a, 1, mid);
         vec3_sub(d, near, c);
         if (!vec3_normalize(d))
-            return r - edges_of(f, c, a, R, r, point, normal);
+            return r - edges_of(f, c, a, R, r, point, normal, skip_from);
     }
     float plow[3], phigh[3], rel[3];
     vec3_madd(plow, c, R, d);
@@ -518,8 +667,18 @@ float contact_torus_triangle(float point[3], float normal[3], const float c[3], 
         vec3_copy(normal, f.nhat);
         vec3_madd(point, near, -r, f.nhat);
         return r - low / nlen;
+    } else if (low / nlen >= skip_from) {
+        return r - skip_from; // the whole circle lies as far above the plane
     }
-    return r - edges_of(f, c, a, R, r, point, normal);
+    return r - edges_of(f, c, a, R, r, point, normal, skip_from);
+}
+
+} // namespace
+
+float contact_torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
+                             float R, float r, const float tri[3][3])
+{
+    return torus_triangle(point, normal, c, a, R, r, tri, FLT_MAX);
 }
 
 int contact_tire_terrain(const Terrain *t, const WheelContact *w, float point[3], float normal[3],
@@ -530,10 +689,21 @@ int contact_tire_terrain(const Terrain *t, const WheelContact *w, float point[3]
     c[0] = (float)p[0], c[1] = (float)p[1], c[2] = (float)p[2];
     bike_body_vector(w->body, w->axle, a);
     float R = w->torus_radius, r = w->tube_radius;
-    auto test = [&](float pt[3], float n[3], const float tri[3][3]) {
-        return contact_torus_triangle(pt, n, c, a, R, r, tri);
+    // The torus's box: its circle reaches R sqrt(1 - a_k^2) along axis k.
+    float aa = vec3_dot(a, a), reach[3];
+    for (int k = 0; k < 3; k++) {
+        float across = aa > 0 ? 1 - a[k] * a[k] / aa : 1;
+        reach[k] = std::fmin(R * std::sqrt(std::fmax(across, 0.0f)) + r + CULL_MARGIN, R + r);
+    }
+    TyreArc arc(c, a, R, r);
+    auto may_touch = [&](float x0, float x1, float z0, float z1, float top) {
+        return arc.may_touch(x0, x1, z0, z1, top);
     };
-    return deepest_ground_contact(t, c, R + r, test, point, normal, depth);
+    auto test = [&](float pt[3], float n[3], const float tri[3][3], float best) {
+        return torus_triangle(pt, n, c, a, R, r, tri, r - best + CULL_MARGIN);
+    };
+    return deepest_ground_contact(t, c, reach[0], reach[2], c[1] - reach[1] - CULL_MARGIN,
+                                  may_touch, test, point, normal, depth);
 }
 
 namespace {
@@ -715,10 +885,12 @@ int contact_sphere_terrain(const Terrain *t, const float centre[3], float rho, f
 {
     if (!(rho > 0))
         return 0;
-    auto test = [&](float pt[3], float n[3], const float tri[3][3]) {
+    auto test = [&](float pt[3], float n[3], const float tri[3][3], float) {
         return contact_sphere_triangle(pt, n, centre, rho, tri);
     };
-    return deepest_ground_contact(t, centre, rho, test, point, normal, depth);
+    auto anywhere = [](float, float, float, float, float) { return true; };
+    return deepest_ground_contact(t, centre, rho, rho, centre[1] - rho - CULL_MARGIN, anywhere,
+                                  test, point, normal, depth);
 }
 
 void contact_shape_place(Shape *shape, const float pos[3], const float rot[9])
@@ -734,15 +906,38 @@ void contact_shape_place(Shape *shape, const float pos[3], const float rot[9])
     }
 }
 
+namespace {
+
+// The highest vertex under a placed shape's bounding sphere, over every cell
+// its spheres would be tested against; FLT_MAX when there is none to read or
+// the spheres were not placed about pos.
+float shape_ground_top(const Shape *shape, const float pos[3], const Terrain *t)
+{
+    float reach = shape->radius + CULL_MARGIN;
+    int x0, x1, z0, z1;
+    if (!t || !shape_placed(shape) || !(shape->radius > 0) ||
+        !cell_range(t, pos[0], reach, &x0, &x1) ||
+        !cell_range(t, pos[2], reach, &z0, &z1))
+        return FLT_MAX;
+    return highest_vertex(t, x0, x1, z0, z1);
+}
+
+} // namespace
+
 int contact_shape_terrain(Shape *shape, dBodyID body, const float pos[3], const float rot[9],
                           const Terrain *t)
 {
     contact_shape_place(shape, pos, rot);
+    // Spheres wholly above every vertex under the shape touch nothing.
+    float top = shape_ground_top(shape, pos, t) + CULL_MARGIN;
+    if (top < pos[1] - shape->radius)
+        return 0;
     int touched = 0;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere &s = shape->spheres[i];
         float point[3], normal[3], depth;
-        if (!contact_sphere_terrain(t, s.center, s.radius, point, normal, &depth))
+        if (top < s.center[1] - s.radius ||
+            !contact_sphere_terrain(t, s.center, s.radius, point, normal, &depth))
             continue;
         touched = 1;
         if (!body)
@@ -837,13 +1032,25 @@ int contact_shape_shape(Shape *a, dBodyID body_a, const float pos_a[3], const fl
     vec3_sub(d, pos_b, pos_a);
     if (!(vec3_length(d) < a->radius + b->radius))
         return 0;
-    contact_shape_place(a, pos_a, rot_a);
-    contact_shape_place(b, pos_b, rot_b);
+    if (rot_a)
+        contact_shape_place(a, pos_a, rot_a);
+    if (rot_b)
+        contact_shape_place(b, pos_b, rot_b);
+    // Spheres of a clear of b's bounding sphere, and pairs clear of each
+    // other by a margin, are passed over unmeasured.
+    float b_reach = shape_placed(b) ? b->radius + CULL_MARGIN : FLT_MAX;
     int touched = 0;
-    for (int i = 0; i < a->count; i++)
-        for (int j = 0; j < b->count; j++)
-            touched |= contact_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b,
-                                             force_mode, NULL);
+    for (int i = 0; i < a->count; i++) {
+        const ShapeSphere &sa = a->spheres[i];
+        if (b_reach < FLT_MAX && !near_enough(sa.center, pos_b, sa.radius + b_reach))
+            continue;
+        for (int j = 0; j < b->count; j++) {
+            const ShapeSphere &sb = b->spheres[j];
+            if (!near_enough(sa.center, sb.center, sa.radius + sb.radius + CULL_MARGIN))
+                continue;
+            touched |= contact_sphere_sphere(&sa, body_a, &sb, body_b, force_mode, NULL);
+        }
+    }
     return touched;
 }
 
@@ -857,7 +1064,11 @@ int contact_shape_tire(Shape *shape, dBodyID body, const float pos[3], const flo
     if (!(vec3_length(d) < R + r + shape->radius))
         return 0;
     bike_body_vector(w->body, w->axle, a);
-    contact_shape_place(shape, pos, rot);
+    if (rot)
+        contact_shape_place(shape, pos, rot);
+    float unit_a[3];
+    vec3_copy(unit_a, a);
+    int culls = vec3_normalize(unit_a);
 
     ShapeSphere tyre = {{0, 0, 0}, r, 1, TIRE_SPHERE_SPRING, TIRE_SPHERE_DAMPING};
     WheelContact rec, best;
@@ -865,6 +1076,12 @@ int contact_shape_tire(Shape *shape, dBodyID body, const float pos[3], const flo
     int touched = 0;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere &s = shape->spheres[i];
+        // A sphere off the wheel's plane or beyond its rim by more than both
+        // radii misses the tube.
+        float reach = r + s.radius + CULL_MARGIN, v[3];
+        vec3_sub(v, s.center, c);
+        if (culls && (std::fabs(vec3_dot(v, unit_a)) >= reach || !near_enough(s.center, c, R + reach)))
+            continue;
         contact_circle_nearest(tyre.center, c, a, R, s.center);
         rec.depth = 0;
         if (!contact_sphere_sphere(&tyre, w->body, &s, body, force_mode, &rec))

@@ -104,7 +104,8 @@ int contact_shape_terrain(Shape *shape, dBodyID body, const float pos[3], const 
 int contact_sphere_sphere(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
                           dBodyID body_b, int force_mode, WheelContact *record);
 // Every sphere of a against every sphere of b, once their bounding spheres
-// meet; 1 when any pair touched.
+// meet; 1 when any pair touched. A rotation of NULL: that shape's spheres
+// stand placed at its position already (here and in contact_shape_tire).
 int contact_shape_shape(Shape *a, dBodyID body_a, const float pos_a[3], const float rot_a[9],
                         Shape *b, dBodyID body_b, const float pos_b[3], const float rot_b[9],
                         int force_mode);

@@ -96,6 +96,27 @@ void lines_clear_picks()
         g_line_library[i].last_picked_tick = LINE_NEVER_PICKED;
 }
 
+void lines_note_pick(int index, int slot, int tick)
+{
+    RobotLine *seg = lines_segment(index);
+    if (!seg || slot < 0 || slot >= LINE_SLOTS)
+        return;
+    RobotLine *picked = &seg[slot];
+    picked->last_picked_tick = tick;
+    if (picked->point_count <= 0)
+        return;
+    const LinePoint &end = picked->points[picked->point_count - 1];
+    for (int i = 0; i < LINE_SLOTS; i++) {
+        const RobotLine &l = seg[i];
+        if (l.point_count <= 0)
+            continue;
+        const LinePoint &e = l.points[l.point_count - 1];
+        float dx = e.x - end.x, dy = e.y - end.y, dz = e.z - end.z;
+        if (dx * dx + dy * dy + dz * dz < 9)
+            seg[i].last_picked_tick = tick;
+    }
+}
+
 static int segment_starts(const int32_t *entries, int n)
 {
     int count = 0;

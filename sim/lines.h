@@ -70,6 +70,10 @@ void lines_library_free();
 void lines_library_reset();
 // Every slot's last_picked_tick back to LINE_NEVER_PICKED (race set-up).
 void lines_clear_picks();
+// A robot picked the slot's line at the tick: so it is marked, and so is
+// every line of the segment that ends within 3 ft of where it ends, since
+// the next robot along should rather take another way.
+void lines_note_pick(int index, int slot, int tick);
 
 // The line segment a rider rides while its next crossing is c: the segment
 // starts among the crossings before c (0 for c <= 0), laps repeating the

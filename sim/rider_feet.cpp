@@ -6,6 +6,7 @@
 
 #include "assets/vec3.h"
 #include "sim/bike.h"
+#include "sim/rider_pose.h"
 #include "sim/bike_step.h"
 #include "sim/world.h"
 #include "terrain/terrain.h"
@@ -73,8 +74,16 @@ void free_foot_step(dBodyID rider, const float hip[3], float leg,
 void rider_foot_targets(const Bike *b, float left[3], float *left_blend, float right[3],
                         float *right_blend)
 {
+    RiderPlacement own;
+    rider_placement_of(b, &own);
+    rider_foot_targets_at(b, &own, left, left_blend, right, right_blend);
+}
+
+void rider_foot_targets_at(const Bike *b, const RiderPlacement *rider, float left[3],
+                           float *left_blend, float right[3], float *right_blend)
+{
     const BikeModel *m = &b->model;
-    dBodyID frame = b->bodies[BODY_FRAME], rider = b->bodies[BODY_RIDER];
+    dBodyID frame = b->bodies[BODY_FRAME];
     int t = b->crash_timer;
     float lp[3], rp[3];
     vec3_copy(lp, m->left_peg);
@@ -94,8 +103,8 @@ void rider_foot_targets(const Bike *b, float left[3], float *left_blend, float r
     float f = b->foot_off_peg;
     if (f != 0 && t < 128) {
         float lh[3], rh[3], across[3], fwd[3], o[3];
-        bike_body_point(rider, m->left_hip, lh);
-        bike_body_point(rider, m->right_hip, rh);
+        rider_placement_point(rider, m->left_hip, lh);
+        rider_placement_point(rider, m->right_hip, rh);
         vec3_sub(across, rh, lh);
         const float ahead[3] = {0, 0, -1};
         bike_body_vector(frame, ahead, fwd);

@@ -5,12 +5,17 @@
 #include <ode/ode.h>
 
 struct Bike;
+struct RiderPlacement;
 
 // The two foot targets in the world and how far each has gone from its peg
 // toward the ground (0..1); either blend may be NULL. Drawing and the state
 // decoder read it; it changes nothing.
 void rider_foot_targets(const Bike *bike, float left[3], float *left_blend, float right[3],
                         float *right_blend);
+// The same with the rider body's hips taken at a placement of the caller's
+// (the drawing's tilted rider).
+void rider_foot_targets_at(const Bike *bike, const RiderPlacement *rider, float left[3],
+                           float *left_blend, float right[3], float *right_blend);
 // Once per tick: the foot-off-peg blend falls back toward the pegs and, while
 // crashed, the free feet move.
 void rider_feet_step(Bike *bike);

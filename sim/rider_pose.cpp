@@ -9,19 +9,18 @@
 
 namespace {
 
-// A rider body point given relative to a model point, and the like.
-void rider_point(const Bike *b, float x, float y, float z, float out[3])
+// A rider body point at the placement.
+void rider_point(const RiderPlacement *at, float x, float y, float z, float out[3])
 {
     const float local[3] = {x, y, z};
-    bike_body_point(b->bodies[BODY_RIDER], local, out);
+    rider_placement_point(at, local, out);
 }
 
-// The body's axis i (0 x, 1 y, 2 z) in the world.
-void body_axis(dBodyID body, int i, float out[3])
+// The placed body's axis i (0 x, 1 y, 2 z) in the world.
+void body_axis(const RiderPlacement *at, int i, float out[3])
 {
-    const dReal *r = dBodyGetRotation(body);
     for (int k = 0; k < 3; k++)
-        out[k] = (float)r[4 * k + i];
+        out[k] = at->rotation[3 * k + i];
 }
 
 void store(RiderPose *pose, int bone, const float position[3], const float r0[3],
@@ -90,6 +89,32 @@ void limit_to_sphere(float p[3], const float c[3], float r)
 
 } // namespace
 
+void rider_placement_of(const Bike *b, RiderPlacement *out)
+{
+    dBodyID rider = b->bodies[BODY_RIDER];
+    const dReal *r = dBodyGetRotation(rider), *p = dBodyGetPosition(rider);
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++)
+            out->rotation[3 * i + j] = (float)r[4 * i + j];
+        out->position[i] = (float)p[i];
+    }
+}
+
+void rider_placement_vector(const RiderPlacement *at, const float local[3], float out[3])
+{
+    const float *r = at->rotation;
+    float v[3];
+    for (int i = 0; i < 3; i++)
+        v[i] = r[3 * i] * local[0] + r[3 * i + 1] * local[1] + r[3 * i + 2] * local[2];
+    vec3_copy(out, v);
+}
+
+void rider_placement_point(const RiderPlacement *at, const float local[3], float out[3])
+{
+    rider_placement_vector(at, local, out);
+    vec3_add(out, out, at->position);
+}
+
 void rider_ik_two_bone(float joint[3], const float root[3], float a, const float target[3],
                        float b, const float pole[3])
 {
@@ -117,23 +142,23 @@ void rider_ik_two_bone(float joint[3], const float root[3], float a, const float
         joint[k] = root[k] + u[k] * g + w[k] * h;
 }
 
-void rider_pose_arms(const Bike *b, RiderPose *pose)
+void rider_pose_arms(const Bike *b, const RiderPlacement *at, RiderPose *pose)
 {
     const BikeModel *m = &b->model;
     dBodyID fork = b->bodies[BODY_FORK_UPPER];
     const float *ls = m->left_shoulder, *rs = m->right_shoulder;
     const float spine[3] = {0, ls[1] - m->left_hip[1], ls[2] - m->left_hip[2]};
     float s[3], lsw[3], rsw[3], lg[3], rg[3], ds[3], dg[3];
-    bike_body_vector(b->bodies[BODY_RIDER], spine, s);
-    rider_point(b, ls[0], ls[1], ls[2], lsw);
-    rider_point(b, rs[0], rs[1], rs[2], rsw);
+    rider_placement_vector(at, spine, s);
+    rider_point(at, ls[0], ls[1], ls[2], lsw);
+    rider_point(at, rs[0], rs[1], rs[2], rsw);
     bike_body_point(fork, m->left_grip, lg);
     bike_body_point(fork, m->right_grip, rg);
     vec3_sub(ds, rsw, lsw);
     vec3_sub(dg, rg, lg);
 
     float pole[3], elbow[3], along[3], side[3];
-    rider_point(b, ls[0] - 0.5f, ls[1] - (std::fmax(ds[1], 0.0f) * 1.5f + 1), ls[2] + 2, pole);
+    rider_point(at, ls[0] - 0.5f, ls[1] - (std::fmax(ds[1], 0.0f) * 1.5f + 1), ls[2] + 2, pole);
     vec3_sub(pole, pole, dg);
     rider_ik_two_bone(elbow, lsw, m->upper_arm, lg, m->forearm, pole);
     vec3_sub(along, lsw, elbow);
@@ -144,7 +169,7 @@ void rider_pose_arms(const Bike *b, RiderPose *pose)
     bone_rows(pose, RIDER_BONE_LEFT_FOREARM, elbow, 0, along, 2, side);
 
     float drop = b->throttle * 0.125f + std::fmax(-ds[1], 0.0f) * 1.5f + 0.9f;
-    rider_point(b, rs[0] + 0.5f, rs[1] - drop, rs[2] + 2, pole);
+    rider_point(at, rs[0] + 0.5f, rs[1] - drop, rs[2] + 2, pole);
     vec3_add(pole, pole, dg);
     rider_ik_two_bone(elbow, rsw, m->upper_arm, rg, m->forearm, pole);
     vec3_sub(along, elbow, rsw);
@@ -153,47 +178,49 @@ void rider_pose_arms(const Bike *b, RiderPose *pose)
     bone_rows(pose, RIDER_BONE_RIGHT_FOREARM, elbow, 0, along, 2, dg);
 }
 
-void rider_pose_legs(const Bike *b, const float left_foot[3], float left_blend,
-                     const float right_foot[3], float right_blend, RiderPose *pose)
+void rider_pose_legs(const Bike *b, const RiderPlacement *at, const float left_foot[3],
+                     float left_blend, const float right_foot[3], float right_blend,
+                     RiderPose *pose)
 {
     const BikeModel *m = &b->model;
     const float *lh = m->left_hip, *rh = m->right_hip;
     float lhw[3], rhw[3], across[3], pole[3];
-    rider_point(b, lh[0], lh[1], lh[2], lhw);
-    rider_point(b, rh[0], rh[1], rh[2], rhw);
+    rider_point(at, lh[0], lh[1], lh[2], lhw);
+    rider_point(at, rh[0], rh[1], rh[2], rhw);
     vec3_sub(across, rhw, lhw);
-    rider_point(b, lh[0] - 0.5f, lh[1], lh[2] - 2, pole);
+    rider_point(at, lh[0] - 0.5f, lh[1], lh[2] - 2, pole);
     pose_leg(pose, RIDER_BONE_LEFT_THIGH, RIDER_BONE_LEFT_SHIN, lhw, left_foot, left_blend, pole,
              across, m->thigh, m->shin);
-    rider_point(b, rh[0] + 0.5f, rh[1], rh[2] - 2, pole);
+    rider_point(at, rh[0] + 0.5f, rh[1], rh[2] - 2, pole);
     pose_leg(pose, RIDER_BONE_RIGHT_THIGH, RIDER_BONE_RIGHT_SHIN, rhw, right_foot, right_blend,
              pole, across, m->thigh, m->shin);
 }
 
-void rider_pose_torso(const Bike *b, RiderPose *pose)
+void rider_pose_torso(const Bike *b, const RiderPlacement *at, RiderPose *pose)
 {
     const BikeModel *m = &b->model;
     float hip[3], shoulder[3], r0[3], r1[3], r2[3];
-    rider_point(b, 0, m->left_hip[1], m->left_hip[2], hip);
-    rider_point(b, 0, m->left_shoulder[1], m->left_shoulder[2], shoulder);
-    body_axis(b->bodies[BODY_RIDER], 0, r0);
+    rider_point(at, 0, m->left_hip[1], m->left_hip[2], hip);
+    rider_point(at, 0, m->left_shoulder[1], m->left_shoulder[2], shoulder);
+    body_axis(at, 0, r0);
     vec3_sub(r1, shoulder, hip);
     vec3_normalize(r1);
     vec3_cross(r2, r0, r1);
     store(pose, RIDER_BONE_TORSO, hip, r0, r1, r2);
 }
 
-void rider_head_pose(const Bike *b, float position[3], float rotation[9])
+void rider_head_pose(const Bike *b, const RiderPlacement *at, float position[3],
+                     float rotation[9])
 {
-    dBodyID rider = b->bodies[BODY_RIDER];
     const float *hp = b->model.head_point;
-    rider_point(b, hp[0], hp[1], hp[2], position);
+    rider_point(at, hp[0], hp[1], hp[2], position);
 
     float x[3], y[3], z[3], v[3];
-    body_axis(rider, 0, x);
-    body_axis(rider, 1, y);
-    body_axis(rider, 2, z);
-    const dReal *lv = dBodyGetLinearVel(rider);
+    body_axis(at, 0, x);
+    body_axis(at, 1, y);
+    body_axis(at, 2, z);
+    // A tilted placement moves with the body it stands in for.
+    const dReal *lv = dBodyGetLinearVel(b->bodies[BODY_RIDER]);
     for (int k = 0; k < 3; k++)
         v[k] = std::isfinite(lv[k]) ? (float)lv[k] : 0;
     // Moving backward along the body's own z does not turn the head round.

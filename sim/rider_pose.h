@@ -1,7 +1,9 @@
 // Where the rider's bones, head and limbs are, for drawing: the head looks
 // where the bike is going, the arms reach from the shoulders to the grips,
 // the legs from the hips to the feet, each limb by a two-bone inverse
-// kinematics. Reads the bike; never changes the simulation.
+// kinematics. Reads the bike; never changes the simulation. The rider body
+// is taken at a placement the caller gives: its own, or the drawing's
+// tilted one, which the simulation never sees.
 #pragma once
 #include "sim/bike_model.h"
 
@@ -28,11 +30,24 @@ struct RiderPose {
     float rotations[RIDER_BONE_COUNT][9];
 };
 
+// Where the rider body is posed: its origin and rotation (row-major, the
+// columns its axes in the world).
+struct RiderPlacement {
+    float position[3];
+    float rotation[9];
+};
+// The rider body's own placement in the simulation.
+void rider_placement_of(const Bike *bike, RiderPlacement *out);
+// A point or a direction of the rider body's own coordinates in the world.
+void rider_placement_point(const RiderPlacement *at, const float local[3], float out[3]);
+void rider_placement_vector(const RiderPlacement *at, const float local[3], float out[3]);
+
 // The head model's placement: position and a rotation (row-major) whose
 // columns are the head's axes. Like every body the head faces along its -z:
 // where the bike travels, pitched down, within a cone round the rider body's
 // forward-down direction, its up axis near the world's.
-void rider_head_pose(const Bike *bike, float position[3], float rotation[9]);
+void rider_head_pose(const Bike *bike, const RiderPlacement *at, float position[3],
+                     float rotation[9]);
 
 // The middle joint of a limb from root (bone length a) to target (bone
 // length b), bent toward the pole point. A target beyond 0.95 of the full
@@ -42,11 +57,12 @@ void rider_ik_two_bone(float joint[3], const float root[3], float a, const float
 
 // Bones 0 to 3: elbows bent outward and down, the throttle hand's elbow
 // lower as the throttle opens.
-void rider_pose_arms(const Bike *bike, RiderPose *pose);
+void rider_pose_arms(const Bike *bike, const RiderPlacement *at, RiderPose *pose);
 // Bones 4 to 7, to the given foot targets (world points) with their ground
 // blends 0..1 (0 on the peg): the drawing takes them from rider_foot_targets.
-void rider_pose_legs(const Bike *bike, const float left_foot[3], float left_blend,
-                     const float right_foot[3], float right_blend, RiderPose *pose);
+void rider_pose_legs(const Bike *bike, const RiderPlacement *at, const float left_foot[3],
+                     float left_blend, const float right_foot[3], float right_blend,
+                     RiderPose *pose);
 // Bone 8 at the hip centre: row 0 the rider body's x axis, row 1 toward the
 // shoulder centre, row 2 their cross product.
-void rider_pose_torso(const Bike *bike, RiderPose *pose);
+void rider_pose_torso(const Bike *bike, const RiderPlacement *at, RiderPose *pose);

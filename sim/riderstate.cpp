@@ -308,7 +308,9 @@ void quat_of(dBodyID body, float out[4])
 }
 
 // Velocities of the motion from the saved positions and the remembered
-// orientations over gap ticks.
+// orientations over gap ticks. The rider's velocity ring takes the new
+// velocity too, as if the rider had moved so for the last four ticks: a bike
+// that rides on from the state is not taken for a shaken rider.
 void set_velocities(Bike *b, const float before[BIKE_BODY_COUNT][4], double gap)
 {
     double dt = gap * SIM_STEP;
@@ -322,6 +324,9 @@ void set_velocities(Bike *b, const float before[BIKE_BODY_COUNT][4], double gap)
         riderstate_rotation_between(before[i], now, w);
         dBodySetAngularVel(body, w[0] / gap, w[1] / gap, w[2] / gap);
     }
+    const dReal *v = dBodyGetLinearVel(b->bodies[BODY_RIDER]);
+    for (float *slot : b->rider_vel_ring)
+        slot[0] = (float)v[0], slot[1] = (float)v[1], slot[2] = (float)v[2];
 }
 
 void save_positions(Bike *b)

@@ -27,7 +27,7 @@ struct Flare {
     unsigned element_texture[FLARE_ELEMENT_MAX];
     int32_t element_count;
     int32_t is_vector;
-    uint32_t visibility;      // the scene's
+    float visibility;         // the scene's: 0..1, this frame
 };
 static_assert(sizeof(Flare) == 256);
 

@@ -28,6 +28,11 @@ GrowArray g_statue_grid[STATUE_GRID][STATUE_GRID];
 float g_statue_model_detail = 100.0f;
 int g_statue_texture_switches;
 
+void statue_reset_counters()
+{
+    g_statue_texture_switches = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Lists
 

@@ -47,6 +47,8 @@ void statue_set_detail(float detail);
 // Texture changes of the statue drawing this frame (the HUD's statistics);
 // the scene resets it.
 extern int g_statue_texture_switches;
+// A new frame's counting (the scene, before it draws).
+void statue_reset_counters();
 
 // Makes the statue list and the 64 cells empty with room for 16 (track load).
 void statue_init();

@@ -2,17 +2,20 @@
 // the tick's own calls (each bike against the ground and the track objects,
 // every pair of bikes fastest first, the world step, every bike's physics
 // step), beside the cost of the bare dWorldStep of the same bodies, joints
-// and contacts inside those very ticks.
+// and contacts inside those very ticks, both in the thread's CPU time.
 //
-//     physics [data folder [ticks]]
+//     physics [data folder [ticks [case]]]
 //
+// An empty data folder argument stands for the generated data set.
 // Cases: 1, 10 and 40 bikes spread along the course; 8 and 40 bikes in packs
-// of 8 side by side, touching. The riders follow the course's checkpoints
-// with the game's default settings.
+// of 8 side by side, touching ("1", "10", "40", "8p", "40p"; all by
+// default). The riders follow the course's checkpoints with the game's
+// default settings.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <time.h>
 #include <vector>
 
@@ -39,7 +42,7 @@ constexpr int SETTLE_TICKS = 256;
 double now_ns()
 {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e9 + t.tv_nsec;
 }
 
@@ -138,10 +141,11 @@ Costs run_case(const Case &k, int ticks, const CourseLine &line)
 
 int main(int argc, char **argv)
 {
-    const char *data = argc > 1 ? argv[1] : VD_BENCH_DATA_DIR;
+    const char *data = argc > 1 && argv[1][0] ? argv[1] : VD_BENCH_DATA_DIR;
     int ticks = argc > 2 ? atoi(argv[2]) : 1280;
-    if (ticks < 1 || argc > 3) {
-        fprintf(stderr, "usage: physics [data folder [ticks]]\n");
+    const char *only = argc > 3 ? argv[3] : nullptr;
+    if (ticks < 1 || argc > 4) {
+        fprintf(stderr, "usage: physics [data folder [ticks [case]]]\n");
         return 2;
     }
     char home[] = "/tmp/vendril-physics-XXXXXX";
@@ -179,6 +183,10 @@ int main(int argc, char **argv)
     const Case cases[] = {{1, 0}, {10, 0}, {40, 0}, {8, 1}, {40, 1}};
     int ok = 1;
     for (const Case &k : cases) {
+        char name[16];
+        snprintf(name, sizeof name, "%d%s", k.bikes, k.packed ? "p" : "");
+        if (only && strcmp(only, name) != 0)
+            continue;
         Costs costs = run_case(k, ticks, line);
         double tick_us = costs.tick_ns / costs.ticks / 1e3;
         double step_us = costs.step_ns / costs.ticks / 1e3;

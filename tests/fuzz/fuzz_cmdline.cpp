@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/camera.h"
 #include "game/cmdline.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -14,6 +14,7 @@
 #include "assets/tex.h"
 #include "game/app.h"
 #include "game/capture.h"
+#include "game/camera.h"
 #include "game/cmdline.h"
 #include "game/config.h"
 #include "sim/lines.h"

@@ -151,6 +151,9 @@ struct Demo : ::testing::Test {
         grid_of({{0, GRID_ROBOT}, {1, GRID_ROBOT}, {2, GRID_ROBOT}}, grid);
         EXPECT_EQ(race_setup(grid, 0, 1, 0, 1, 0), 1);
         EXPECT_NE(g_demo_record_file, nullptr);
+        // The script rides them: no robot drives.
+        for (int i = 0; i < RIDERS; i++)
+            g_race.riders[i]->robot.personality = 0;
         config_apply_stability(100);
         CourseLine line;
         line.load_crossings(0, 2 * g_gates.first_lap_count);

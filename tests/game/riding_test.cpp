@@ -83,16 +83,7 @@ struct Field : ::testing::Test {
         const float pos[3] = {x, 0, z}, dir[3] = {dx, 0, dz};
         course_turn_bike(b, 0, 0, 1, lean);
         course_place_bike(b, pos, dir, 0.05f);
-        float spin = speed / (b->model.rear_wheel.torus_radius + b->model.rear_wheel.tube_radius);
-        for (dBodyID body : b->bodies)
-            dBodySetLinearVel(body, dx * speed, 0, dz * speed);
-        // Rolling forward along (dx, dz): the wheels turn about their axle.
-        const dReal *axle = dBodyGetRotation(b->bodies[BODY_FRAME]);
-        for (int w : {BODY_FRONT_WHEEL, BODY_REAR_WHEEL})
-            dBodySetAngularVel(b->bodies[w], -axle[0] * spin, -axle[4] * spin, -axle[8] * spin);
-        // The rider has been moving so for a while: no jolt from a standing start.
-        for (float *v : b->rider_vel_ring)
-            v[0] = dx * speed, v[1] = 0, v[2] = dz * speed;
+        course_roll_bike(b, dx, dz, speed);
         bike_set_clutch(b, 1); // lever let go
         bikes.push_back(b);
         return b;

@@ -185,13 +185,15 @@ TEST(StartupRace, StartTrackSetsUpItsRaceBeforeTheLoopAndFreesItAtShutdown)
     DataDirs dirs(VD_TEST_DATA_DIR);
     ASSERT_TRUE(dirs.put_home("config", "video_mode=Windowed\nxres=200\nyres=150\n"));
     Game g = start_game(dirs, {"--nosound", "--track", "rabbithill"});
-    // With the race set up, the frames show the clear colour (no scene yet).
+    // With the race set up, the frames show the race: the scene, not the
+    // clear colour of a frame with nothing in it.
     auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     unsigned long window = 0;
     while (!window && std::chrono::steady_clock::now() < deadline &&
            waitpid(g.pid, nullptr, WNOHANG) == 0) {
         unsigned long w = x_window_of_pid(g.pid);
-        if (w && x_window_pixel(w, 20, 20) == 0x3299CC &&
+        long pixel = w ? x_window_pixel(w, 20, 20) : -1;
+        if (pixel > 0 && pixel != 0x3299CC &&
             tmp_read_file(dirs.home + "lastlog.txt").find(" MB texture memory used\n") !=
                 std::string::npos)
             window = w;

@@ -52,6 +52,13 @@ struct Tick : ::testing::Test {
             grid[slot] = code;
         ASSERT_EQ(race_setup(grid, 0, 0, 0, laps, 0), 1);
     }
+    // The grid's robots handed to a script: no robot drives them.
+    static void script_riders()
+    {
+        for (Bike *b : g_race.riders)
+            if (b)
+                b->robot.personality = 0;
+    }
     static std::string said_since(int first)
     {
         std::string out;
@@ -245,6 +252,7 @@ TEST_F(Tick, RaceRunsFromTheStartGatesToItsResults)
     // scripted at a pace of their own, each taken where the gate step takes
     // it: inside the tick's run, in tick order.
     setup({{0, GRID_ROBOT}, {1, GRID_ROBOT}, {2, GRID_ROBOT}}, 2);
+    script_riders();
     const int first = g_gates.first_lap_count, per_lap = g_gates.normal_lap_count;
     const int gates = first + per_lap;
     const int pace[3] = {200, 190, 210}; // ticks per gate
@@ -293,6 +301,7 @@ TEST_F(Tick, ScriptedRidersRideALapFromTheStartGatesToTheResults)
     // rider: a steady throttle of its own along the line through the
     // course's gates, held on the brakes until the gates drop.
     setup({{0, GRID_ROBOT}, {3, GRID_ROBOT}, {6, GRID_ROBOT}}, 1);
+    script_riders();
     lines_library_reset(); // no seed lines for the low-speed support to aim along
     std::remove((dirs->home + "results.txt").c_str());
     config_apply_stability(100);

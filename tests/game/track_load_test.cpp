@@ -241,6 +241,18 @@ TEST_F(TrackLoad, FlaggersStopAtTheFirstItemThatDoesNotMatch)
     EXPECT_EQ(g_first_file_billboard, 2001);
 }
 
+TEST_F(TrackLoad, AStartFlaggerWalkOfNoTimeTakesASecond)
+{
+    for (const char *walk : {"0", "-3", "2.5"}) {
+        ASSERT_TRUE(dirs.put_data("fix/flaggers", std::string("[10 0 10] [20 0 10] 6 0.5 ") +
+                                                      walk + "\n@a.png @b.png @c.png @d.png @e.png\n"));
+        track_free();
+        g_track_dir = list[0];
+        ASSERT_EQ(track_load(), 1);
+        EXPECT_FLOAT_EQ(g_start_flagger.walk_duration, walk[0] == '2' ? 2.5f : 1.0f) << walk;
+    }
+}
+
 TEST_F(TrackLoad, DigestCoversExactlyTheListedFiles)
 {
     ASSERT_EQ(track_load(), 1);

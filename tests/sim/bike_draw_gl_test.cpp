@@ -27,6 +27,7 @@
 #include "sim/bike_draw.h"
 #include "sim/bike_step.h"
 #include "sim/collide.h"
+#include "sim/rider_pose.h"
 #include "sim/roost.h"
 #include "terrain/billboard.h"
 #include "terrain/lighting.h"
@@ -341,9 +342,11 @@ TEST_F(BikeDraw, RiderLeansBackNearTheBars)
         float move = gap - c.distance;
         dBodySetPosition(rider, home[0] + toward[0] * move, home[1] + toward[1] * move,
                          home[2] + toward[2] * move);
-        float hip_before[3], rot[9], pos[3];
+        float hip_before[3];
         bike_body_point(rider, m->left_hip, hip_before);
-        float k = bike_rider_lean_back(b, rot, pos);
+        RiderPlacement at;
+        float k = bike_rider_lean_back(b, &at);
+        const float *rot = at.rotation, *pos = at.position;
         EXPECT_NEAR(k, c.share, 1e-4) << c.distance;
         // The left hip stays; the up axis tips back by atan(0.375 k).
         float hip[3];
@@ -514,8 +517,8 @@ std::string scripted_run(int fps, int *tilted_frames)
                 states.append((const char *)v, 4 * sizeof(dReal));
         if (fps && (t + 1) * SIM_STEP >= next_frame) {
             next_frame += 1.0 / fps;
-            float rot[9], pos[3];
-            *tilted_frames += bike_rider_lean_back(b, rot, pos) > 0;
+            RiderPlacement rider;
+            *tilted_frames += bike_rider_lean_back(b, &rider) > 0;
             const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
             const float from[3] = {(float)f[0] + 5, (float)f[1] + 4, (float)f[2] + 9};
             const float at[3] = {(float)f[0], (float)f[1], (float)f[2]};

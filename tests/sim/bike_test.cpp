@@ -175,10 +175,13 @@ TEST_F(BikeTest, JointLayout)
     EXPECT_NEAR(dJointGetHingeParam(b->joints[JOINT_STEERING], dParamLoStop), -M_PI / 4, 1e-9);
     EXPECT_NEAR(dJointGetHingeParam(b->joints[JOINT_STEERING], dParamHiStop), M_PI / 4, 1e-9);
     EXPECT_NEAR(dJointGetSliderParam(b->joints[JOINT_FORK], dParamLoStop), -m.fork_travel, 1e-9);
-    EXPECT_EQ(dJointGetSliderParam(b->joints[JOINT_FORK], dParamHiStop), 0);
+    // The top-out stops lie a hair inside the rest pose, never on it.
+    EXPECT_LT(dJointGetSliderParam(b->joints[JOINT_FORK], dParamHiStop), 0);
+    EXPECT_GT(dJointGetSliderParam(b->joints[JOINT_FORK], dParamHiStop), -1e-6);
     EXPECT_EQ(dJointGetSliderParam(b->joints[JOINT_FORK], dParamBounce), 0);
     EXPECT_NEAR(dJointGetHingeParam(b->joints[JOINT_SWINGARM], dParamLoStop), -m.swingarm_travel, 1e-6);
-    EXPECT_EQ(dJointGetHingeParam(b->joints[JOINT_SWINGARM], dParamHiStop), 0);
+    EXPECT_LT(dJointGetHingeParam(b->joints[JOINT_SWINGARM], dParamHiStop), 0);
+    EXPECT_GT(dJointGetHingeParam(b->joints[JOINT_SWINGARM], dParamHiStop), -1e-6);
     EXPECT_EQ(dJointGetHinge2Param(b->joints[JOINT_RIDER], dParamLoStop), 0);
     EXPECT_EQ(dJointGetHinge2Param(b->joints[JOINT_RIDER], dParamHiStop), 0);
     // Every joint reads 0 in the rest pose.

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,6 +151,85 @@ TEST_F(Ride, DroppedBikeSettlesAtItsRideHeightOnBothWheels)
     EXPECT_LT(speed_of(b->bodies[BODY_FRAME]), 0.01f);
     EXPECT_EQ(b->crash_timer, 0);
     EXPECT_EQ(b->down_flag, 0);
+}
+
+// ODE's messages (a failed solve among them) while it lives, instead of on
+// standard error: how many, and the first.
+struct OdeMessages {
+    OdeMessages() { s_count = 0, s_first.clear(), dSetMessageHandler(keep); }
+    ~OdeMessages() { dSetMessageHandler(nullptr); }
+    static void keep(int, const char *fmt, va_list ap)
+    {
+        if (s_count++ == 0) {
+            char line[256];
+            vsnprintf(line, sizeof line, fmt, ap);
+            s_first = line;
+        }
+    }
+    static inline int s_count;
+    static inline std::string s_first;
+};
+
+// A bike just made (its suspension topped out exactly on its stops, the rider
+// exactly on the seat) dropped with the foot down in the air: the rider
+// springs then push the frame up against those stops, and ODE's solver used
+// to give up every tick, so the bike fell through the ground.
+TEST_F(Ride, BikeDroppedWithInputsHeldInTheAirLandsOnItsWheels)
+{
+    // The inputs are let go at the first touch. A bike landing with its bars
+    // turned and no foot to hold it topples over at rest (upright 0).
+    const struct {
+        int auto_dab;
+        float dab, lean, steer;
+        int upright;
+    } cases[] = {
+        {1, 0, 0, 0, 1},  {1, 1, 0, 0, 1},   {0, 1, 0, 0, 1},  {0, 0, 0, 0, 1},
+        {1, 0, 1, 0, 1},  {1, 0, -1, 0, 1},  {0, 0, 1, 0, 1},  {0, 1, -1, 0, 1},
+        {1, 0, 0, 1, 1},  {1, 1, 0, -1, 1},  {1, 1, 1, 1, 1},  {0, 0, 0, 1, 0},
+        {0, 1, -1, -1, 0},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "auto dab " << k.auto_dab << " dab " << k.dab << " lean "
+                                        << k.lean << " steer " << k.steer);
+        for (Bike *old : bikes)
+            bike_free(old);
+        bikes.clear();
+        world_set_clock(0, 0, 0);
+        Bike *b = make(128, 128, 2);
+        bike_set_auto_dab(b, k.auto_dab);
+        OdeMessages ode;
+        int touched = -1;
+        for (int i = 0; i < 3 * 128; i++) {
+            if (touched < 0) {
+                bike_set_dab(b, k.dab);
+                bike_set_lean(b, k.lean);
+                bike_set_steer(b, k.steer);
+            }
+            tick();
+            if (touched < 0 && (b->front_contact.depth > 0 || b->rear_contact.depth > 0)) {
+                touched = i;
+                bike_set_dab(b, 0), bike_set_lean(b, 0), bike_set_steer(b, 0);
+            }
+            // Half a second after the touch: on both tyres at its ride height.
+            if (touched >= 0 && i == touched + 64) {
+                EXPECT_GT(b->front_contact.depth, 0);
+                EXPECT_GT(b->rear_contact.depth, 0);
+                EXPECT_NEAR(dBodyGetPosition(b->bodies[BODY_FRAME])[1], b->model.frame_pos[1], 0.5);
+            }
+        }
+        EXPECT_EQ(ode.s_count, 0) << ode.s_first;
+        EXPECT_GE(touched, 0);
+        EXPECT_EQ(b->crash_timer, 0);
+        // Never sunk into the ground: the tyres at most their tube deep.
+        EXPECT_LT(b->front_contact.depth, b->model.front_wheel.tube_radius);
+        EXPECT_LT(b->rear_contact.depth, b->model.rear_wheel.tube_radius);
+        if (k.upright) {
+            EXPECT_GT(b->front_contact.depth, 0);
+            EXPECT_GT(b->rear_contact.depth, 0);
+            EXPECT_NEAR(dBodyGetPosition(b->bodies[BODY_FRAME])[1], b->model.frame_pos[1], 0.5);
+            EXPECT_LT(std::fabs(bike_body_lean(b->bodies[BODY_FRAME])), 0.2f);
+        }
+    }
 }
 
 TEST_F(Ride, BikeRiddenIntoAWallCrashesLiesStillAndIsRiddenAgain)

@@ -225,7 +225,8 @@ TEST(ContactSoak, RandomDropsOnRoughGroundStayFinite)
     // The drops did what they are for: wheels on the ground, riders down.
     EXPECT_GT(grounded, ROUNDS * BIKES * TICKS / 4);
     EXPECT_GT(crashes, ROUNDS * BIKES / 10);
-    RecordProperty("ode_messages", s_ode_messages);
+    // ODE's solver never gave up on a step (it says so in a message).
+    EXPECT_EQ(s_ode_messages, 0);
 
     for (Bike *b : bikes)
         bike_free(b);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "sim/bike.h"
+#include "sim/rider_feet.h"
 #include "sim/rider_pose.h"
 #include "tests/support/bike_fixture.h"
+#include "tests/support/rotation_check.h"
 
 namespace {
 
@@ -18,21 +21,6 @@ double dist(const float a[3], const float b[3])
     for (int k = 0; k < 3; k++)
         d += ((double)a[k] - b[k]) * ((double)a[k] - b[k]);
     return std::sqrt(d);
-}
-
-// Rows (or columns) of m orthonormal and right-handed.
-void expect_rotation(const float m[9], const std::string &what)
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            double d = 0;
-            for (int k = 0; k < 3; k++)
-                d += m[3 * i + k] * m[3 * j + k];
-            EXPECT_NEAR(d, i == j ? 1 : 0, 1e-4) << what << " " << i << j;
-        }
-    double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                 m[2] * (m[3] * m[7] - m[4] * m[6]);
-    EXPECT_NEAR(det, 1, 1e-4) << what;
 }
 
 // Row r of a bone's rotation against a direction.
@@ -94,6 +82,13 @@ TEST(RiderIk, JointsKeepTheirBoneLengthsAndBendTowardThePole)
 
 struct RiderPoseTest : WorldBikeTest {};
 
+RiderPlacement own(const Bike *b)
+{
+    RiderPlacement at;
+    rider_placement_of(b, &at);
+    return at;
+}
+
 TEST_F(RiderPoseTest, ArmsReachTheGripsAndTheThrottleElbowDrops)
 {
     for (int k = 0; k < BIKE_MODEL_COUNT; k += 7) {
@@ -111,7 +106,8 @@ TEST_F(RiderPoseTest, ArmsReachTheGripsAndTheThrottleElbowDrops)
 
         RiderPose p;
         b->throttle = 0;
-        rider_pose_arms(b, &p);
+        RiderPlacement at = own(b);
+        rider_pose_arms(b, &at, &p);
         const float *le = p.positions[RIDER_BONE_LEFT_FOREARM];
         const float *re = p.positions[RIDER_BONE_RIGHT_FOREARM];
         EXPECT_NEAR(dist(p.positions[RIDER_BONE_LEFT_UPPER_ARM], ls), 0, 1e-5);
@@ -144,7 +140,7 @@ TEST_F(RiderPoseTest, ArmsReachTheGripsAndTheThrottleElbowDrops)
         // The throttle opened: the right elbow lower, the left unchanged.
         b->throttle = 1;
         RiderPose open;
-        rider_pose_arms(b, &open);
+        rider_pose_arms(b, &at, &open);
         float up[3];
         const float y[3] = {0, 1, 0};
         bike_body_vector(b->bodies[BODY_RIDER], y, up);
@@ -178,7 +174,8 @@ TEST_F(RiderPoseTest, LegsReachTheFeetWithKneesForward)
     } feet[] = {{pegs[0], pegs[1], 0, 0}, {ground[0], pegs[1], 1, 0}, {ground[0], ground[1], 0.5f, 1}};
     for (const auto &f : feet) {
         RiderPose p;
-        rider_pose_legs(b, f.left, f.lb, f.right, f.rb, &p);
+        RiderPlacement at = own(b);
+        rider_pose_legs(b, &at, f.left, f.lb, f.right, f.rb, &p);
         const float *hips[2] = {lh, rh}, *targets[2] = {f.left, f.right};
         for (int s = 0; s < 2; s++) {
             const float *knee = p.positions[s ? RIDER_BONE_RIGHT_SHIN : RIDER_BONE_LEFT_SHIN];
@@ -198,7 +195,8 @@ TEST_F(RiderPoseTest, LegsReachTheFeetWithKneesForward)
     }
 
     RiderPose p;
-    rider_pose_torso(b, &p);
+    RiderPlacement at = own(b);
+    rider_pose_torso(b, &at, &p);
     expect_rotation(p.rotations[RIDER_BONE_TORSO], "torso");
     float hip_centre[3] = {0, m.left_hip[1], m.left_hip[2]}, hw[3];
     bike_body_point(b->bodies[BODY_RIDER], hip_centre, hw);
@@ -215,7 +213,8 @@ struct Head {
 Head head_of(const Bike *b)
 {
     Head h;
-    rider_head_pose(b, h.pos, h.rot);
+    RiderPlacement at = own(b);
+    rider_head_pose(b, &at, h.pos, h.rot);
     float t[9];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
@@ -269,6 +268,53 @@ TEST_F(RiderPoseTest, HeadLooksWhereTheBikeGoes)
     float y[3], rider_up[3] = {0, 1, 0};
     bike_body_vector(rider, rider_up, y);
     EXPECT_GT(lean.axis(1, 1), y[1] + 0.005);
+}
+
+// Posing at a placement is posing the rider body standing there: nothing
+// of the pose reads the body's own place.
+TEST_F(RiderPoseTest, PoseAtAPlacementIsThePoseOfTheBodyThere)
+{
+    Bike *b = make("cr125");
+    bike_translate(b, 30, 2, 30);
+    b->foot_off_peg = 0.7f; // the feet go toward the ground from the hips
+    b->throttle = 0.5f;
+    dBodyID rider = b->bodies[BODY_RIDER];
+    dBodySetLinearVel(rider, 4, 0, -20);
+    RiderPlacement moved = own(b);
+    moved.position[0] += 0.3f, moved.position[1] -= 0.2f, moved.position[2] += 0.4f;
+    const float c = std::cos(0.3f), s = std::sin(0.3f); // tipped back about x
+    const float tip[9] = {1, 0, 0, 0, c, -s, 0, s, c};
+    float r[9];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            r[3 * i + j] = moved.rotation[3 * i] * tip[j] + moved.rotation[3 * i + 1] * tip[3 + j] +
+                           moved.rotation[3 * i + 2] * tip[6 + j];
+    memcpy(moved.rotation, r, sizeof r);
+
+    auto pose_at = [&](const RiderPlacement *at, RiderPose *p, float head[12]) {
+        float left[3], right[3], lb, rb;
+        rider_pose_arms(b, at, p);
+        rider_foot_targets_at(b, at, left, &lb, right, &rb);
+        rider_pose_legs(b, at, left, lb, right, rb, p);
+        rider_pose_torso(b, at, p);
+        rider_head_pose(b, at, head, head + 3);
+    };
+    RiderPose given, there;
+    float head_given[12], head_there[12];
+    pose_at(&moved, &given, head_given);
+    const dMatrix3 m = {r[0], r[1], r[2], 0, r[3], r[4], r[5], 0, r[6], r[7], r[8], 0};
+    dBodySetPosition(rider, moved.position[0], moved.position[1], moved.position[2]);
+    dBodySetRotation(rider, m);
+    RiderPlacement body = own(b);
+    pose_at(&body, &there, head_there);
+    for (int bone = 0; bone < RIDER_BONE_COUNT; bone++) {
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(given.positions[bone][k], there.positions[bone][k], 1e-4) << bone;
+        for (int k = 0; k < 9; k++)
+            EXPECT_NEAR(given.rotations[bone][k], there.rotations[bone][k], 1e-4) << bone;
+    }
+    for (int k = 0; k < 12; k++)
+        EXPECT_NEAR(head_given[k], head_there[k], 1e-4) << k;
 }
 
 } // namespace

@@ -449,6 +449,37 @@ TEST_F(RiderStateTest, VelocitiesFollowTheMotionOverTheGap)
     }
 }
 
+// A state that sets the bike moving fast (here 64 ft/s) leaves the rider's
+// velocity ring as if it had moved so all along: ridden on from there, the
+// bike's first live tick sees no shake and no crash starts.
+TEST_F(RiderStateTest, UnpackedMotionIsNoShakeOnTheNextLiveTick)
+{
+    Bike *a = make();
+    move_whole(a, 0, 1, 0, 0, mid(), 3, mid());
+    Record first = pack(a);
+    move_whole(a, 0, 1, 0, 0, 0, 0, -0.5);
+    Record moved = pack(a);
+    move_whole(a, 0, 1, 0, 0, 20, 0, 0); // out of the way
+
+    // Its suspension hangs fully extended on its stops.
+    EXPECT_EQ(first[RIDERSTATE_SWINGARM], 255);
+    EXPECT_EQ(first[RIDERSTATE_FORK], 255);
+
+    Bike *b = make();
+    world_set_clock(300, 0, 0);
+    ASSERT_TRUE(unpack(b, first));
+    ASSERT_TRUE(unpack(b, moved));
+    const dReal *v = dBodyGetLinearVel(b->bodies[BODY_RIDER]);
+    ASSERT_NEAR(v[2], -64, 0.1);
+    for (const float *slot : b->rider_vel_ring)
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(slot[k], (float)v[k]);
+    for (int i = 0; i < 4; i++) {
+        bike_fixture_tick({b});
+        EXPECT_EQ(b->crash_timer, 0) << "tick " << i;
+    }
+}
+
 TEST_F(RiderStateTest, RefusesRecordsOfTheWrongSizeVersionOrValues)
 {
     EXPECT_EQ(riderstate_record_size(4), 26);

@@ -112,6 +112,21 @@ inline void course_place_bike(Bike *b, const float pos[3], const float dir[3], f
     bike_translate(b, pos[0], lift, pos[2]);
 }
 
+// Sets a standing bike rolling along (dx, dz) at speed: every body moving so,
+// the wheels turning about their axles, the rider moving so for a while (no
+// jolt from a standing start).
+inline void course_roll_bike(Bike *b, float dx, float dz, float speed)
+{
+    float spin = speed / (b->model.rear_wheel.torus_radius + b->model.rear_wheel.tube_radius);
+    for (dBodyID body : b->bodies)
+        dBodySetLinearVel(body, dx * speed, 0, dz * speed);
+    const dReal *axle = dBodyGetRotation(b->bodies[BODY_FRAME]);
+    for (int w : {BODY_FRONT_WHEEL, BODY_REAR_WHEEL})
+        dBodySetAngularVel(b->bodies[w], -axle[0] * spin, -axle[4] * spin, -axle[8] * spin);
+    for (float *v : b->rider_vel_ring)
+        v[0] = dx * speed, v[1] = 0, v[2] = dz * speed;
+}
+
 // A new bike of the model standing at the start of the line, heading along it.
 inline Bike *course_bike_at_start(const CourseLine &line, const char *model, const char *number)
 {
