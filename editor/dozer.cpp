@@ -8,6 +8,7 @@
 
 #include "assets/vec3.h"
 #include "editor/heights.h"
+#include "editor/tiles.h"
 #include "sim/contact.h"
 #include "sim/world.h"
 #include "terrain/ground.h"
@@ -297,83 +298,18 @@ float dozer_dirt_slide(Terrain *t, int i, int j, const float direction[3], float
     return laid;
 }
 
-// The corner materials of a tile from its transition code (A << 16 | B << 8
-// | mask): A where the mask bit is set (8, 4, 2, 1 for the corners in order),
-// else B. 0 for a tile the table marks as unusable.
-static int tile_corners(const Terrain *t, int tile, int out[4])
-{
-    if (tile < 0 || tile >= t->tile_count || t->tile_transition[tile] < 0)
-        return 0;
-    int code = t->tile_transition[tile];
-    int a = code >> 16 & 255, b = code >> 8 & 255, mask = code & 255;
-    for (int c = 0; c < 4; c++)
-        out[c] = mask & (8 >> c) ? a : b;
-    return 1;
-}
-
 int dozer_tile_match(const Terrain *t, const int corners[4])
 {
-    for (int k = 0; k < t->tile_count; k++) {
-        int c[4];
-        if (tile_corners(t, k, c) && std::equal(c, c + 4, corners))
-            return k;
-    }
-    return -1;
-}
-
-static int tile_map_side(const Terrain *t) { return (t->side - 1) / 2; }
-
-static void tile_set(Terrain *t, int x, int z, int tile)
-{
-    int n = tile_map_side(t);
-    if (x < 0 || z < 0 || x >= n || z >= n || t->frozen || !t->tilemap)
-        return;
-    if (t->tilemap[(size_t)z * n + x] != tile) {
-        t->tilemap[(size_t)z * n + x] = (unsigned char)tile;
-        t->modified = 1;
-    }
-}
-
-// Corners flagged (8, 4, 2, 1) of cell (x, z) take material m, when a tile has them.
-static void tile_set_corners(Terrain *t, int x, int z, int m, int flags)
-{
-    int n = tile_map_side(t);
-    if (x < 0 || z < 0 || x >= n || z >= n || !t->tilemap)
-        return;
-    int c[4];
-    if (!tile_corners(t, t->tilemap[(size_t)z * n + x], c))
-        return;
-    for (int k = 0; k < 4; k++)
-        if (flags & (8 >> k))
-            c[k] = m;
-    int tile = dozer_tile_match(t, c);
-    if (tile >= 0)
-        tile_set(t, x, z, tile);
+    return editor_tile_match(t, corners);
 }
 
 void dozer_tile_paint(Terrain *t, int x, int z, int tile)
 {
-    int n = tile_map_side(t), c[4];
-    if (x < 0 || z < 0 || x >= n || z >= n || t->frozen || !tile_corners(t, tile, c))
+    if (tile < 0 || tile >= t->tile_count || t->tile_transition[tile] < 0)
         return;
-    tile_set(t, x, z, tile);
-    int m = c[0];
-    // The corners of each neighbour that touch this cell.
-    for (int dz = -1; dz <= 1; dz++)
-        for (int dx = -1; dx <= 1; dx++) {
-            if (!dx && !dz)
-                continue;
-            int flags = 15;
-            if (dx < 0)
-                flags &= 4 | 1; // its high-x corners
-            if (dx > 0)
-                flags &= 8 | 2;
-            if (dz < 0)
-                flags &= 2 | 1; // its high-z corners
-            if (dz > 0)
-                flags &= 8 | 4;
-            tile_set_corners(t, x + dx, z + dz, m, flags);
-        }
+    // The painted tile's material: its corner of the lowest bit (a pure
+    // tile's only one).
+    editor_tile_paint_cell(t, x, z, tile, editor_tile_corner(t->tile_transition[tile], 1));
 }
 
 // Closest point of segment a..b to the vertical line through (x, z), and the

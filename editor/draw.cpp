@@ -11,6 +11,7 @@
 #include "assets/glcaps.h"
 #include "assets/model.h"
 #include "assets/shader.h"
+#include "editor/decals.h"
 #include "editor/editor.h"
 #include "editor/gradient.h"
 #include "editor/panel.h"
@@ -274,7 +275,7 @@ void editor_draw_decals()
         const Decal *d = (const Decal *)mem_array_at(&t->decals, i);
         if (!d || std::hypot(d->x - m[0], d->z - m[1]) > DECAL_REACH)
             continue;
-        if (same_only && (d->pixels != sel->pixels || d->texture != sel->texture))
+        if (same_only && !editor_decal_same_kind(d, sel))
             continue;
         const float pos[3] = {d->x, 0, d->z};
         int selected = i == g_editor.selected_decal;

@@ -228,7 +228,8 @@ int editor_init(Terrain *t)
     e.pan_held = 0;
     e.tool_steps = 0;
     e.mode = EDITOR_RAISE;
-    e.selected_billboard = 0;
+    // No billboard: the first ones are the roost particles' sprites.
+    e.selected_billboard = -1;
     e.selected_statue = 0;
     e.selected_decal = 0;
     e.selected_gate = -1;

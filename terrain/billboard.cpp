@@ -83,6 +83,17 @@ int billboard_add(float x, float height_offset, float z, float size, float width
     return g_billboards.count - 1;
 }
 
+int billboard_remove(int index)
+{
+    if (!mem_array_at(&g_billboards, index))
+        return 0;
+    mem_array_erase(&g_billboards, index);
+    // The sort entries are the scene's scratch, two per billboard.
+    mem_array_pop(&g_billboard_order);
+    mem_array_pop(&g_billboard_order);
+    return 1;
+}
+
 int billboard_read(DataStream *s)
 {
     static char name[1024];

@@ -43,6 +43,9 @@ void billboard_mark_file_start();
 // either way). Returns its index.
 int billboard_add(float x, float height_offset, float z, float size, float width,
                   const char *name);
+// Removes billboard index with its two sort entries; the later ones move
+// down by one. 1 when it was there.
+int billboard_remove(int index);
 // The billboard's texture name as saving writes it: as given, else the
 // texture's own; NULL when it has neither.
 const char *billboard_name(const Billboard *b);

@@ -25,18 +25,24 @@ static struct {
     int lap_count[2];
 } s_rejected;
 
-void gates_free()
+// The live course only: the start gates and a rejected course stay.
+static void gates_free_course()
 {
     free(g_gates.checkpoints);
     free(g_gates.lap_gates);
-    free(s_rejected.checkpoints);
-    s_rejected.checkpoints = NULL;
-    s_rejected.count = s_rejected.lap_count[0] = s_rejected.lap_count[1] = 0;
     g_gates.checkpoints = NULL;
     g_gates.lap_gates = NULL;
     g_gates.checkpoint_count = 0;
     g_gates.first_lap_count = g_gates.normal_lap_count = 0;
     g_gates.first_lap_segments = g_gates.normal_lap_segments = 0;
+}
+
+void gates_free()
+{
+    gates_free_course();
+    free(s_rejected.checkpoints);
+    s_rejected.checkpoints = NULL;
+    s_rejected.count = s_rejected.lap_count[0] = s_rejected.lap_count[1] = 0;
     g_gates.start_count = 0;
 }
 
@@ -169,6 +175,112 @@ void gates_load(const char *path)
         return;
     gates_read(s);
     file_close(s);
+}
+
+// ---- The editor's course changes ----
+
+struct LapLists {
+    int32_t entries[2][LAP_ENTRY_MAX];
+    int count[2];
+};
+
+static LapLists current_laps()
+{
+    LapLists l = {};
+    l.count[0] = g_gates.first_lap_count;
+    l.count[1] = g_gates.normal_lap_count;
+    for (int k = 0; k < 2; k++)
+        memcpy(l.entries[k], g_gates.lap_gates + (k ? l.count[0] : 0), sizeof(int32_t) * l.count[k]);
+    return l;
+}
+
+// Makes the lists the live ones with their segment counts.
+static void set_laps(const LapLists &l)
+{
+    int total = l.count[0] + l.count[1];
+    free(g_gates.lap_gates);
+    g_gates.lap_gates = (int32_t *)mem_alloc(sizeof(int32_t) * (total > 0 ? total : 1));
+    memcpy(g_gates.lap_gates, l.entries[0], sizeof(int32_t) * l.count[0]);
+    memcpy(g_gates.lap_gates + l.count[0], l.entries[1], sizeof(int32_t) * l.count[1]);
+    g_gates.first_lap_count = l.count[0];
+    g_gates.normal_lap_count = l.count[1];
+    int segments[2] = {0, 0};
+    for (int k = 0; k < 2; k++)
+        for (int i = 0; i < l.count[k]; i++)
+            segments[k] += l.entries[k][i] < GATE_NO_SEGMENT;
+    g_gates.first_lap_segments = segments[0];
+    g_gates.normal_lap_segments = segments[1];
+}
+
+int gates_add_checkpoint(const Checkpoint *c, int after)
+{
+    int count = g_gates.checkpoint_count;
+    if (count >= CHECKPOINT_MAX)
+        return -1;
+    if (count == 0 && (s_rejected.count > 0 || s_rejected.lap_count[0] > 0 ||
+                       s_rejected.lap_count[1] > 0))
+        return -1;
+    if (!g_gates.checkpoints)
+        g_gates.checkpoints = (Checkpoint *)mem_alloc(sizeof(Checkpoint) * CHECKPOINT_MAX);
+    if (after < 0 || after >= count)
+        after = count - 1;
+    int index = after + 1;
+    LapLists old = count > 0 ? current_laps() : LapLists{}, laps = {};
+    for (int k = 0; k < 2; k++) {
+        int placed = 0;
+        for (int i = 0; i < old.count[k]; i++) {
+            int32_t e = old.entries[k][i], flag = e >= GATE_NO_SEGMENT ? GATE_NO_SEGMENT : 0;
+            int32_t at = e - flag;
+            if (laps.count[k] < LAP_ENTRY_MAX)
+                laps.entries[k][laps.count[k]++] = flag + (at >= index ? at + 1 : at);
+            if (at == after && laps.count[k] < LAP_ENTRY_MAX) {
+                laps.entries[k][laps.count[k]++] = GATE_NO_SEGMENT + index;
+                placed = 1;
+            }
+        }
+        // A new course starts its line segments at its one gate.
+        if (!placed && laps.count[k] < LAP_ENTRY_MAX)
+            laps.entries[k][laps.count[k]++] = (count == 0 ? 0 : GATE_NO_SEGMENT) + index;
+    }
+    Checkpoint *cps = g_gates.checkpoints;
+    memmove(cps + index + 1, cps + index, sizeof(Checkpoint) * (count - index));
+    cps[index] = *c;
+    cps[index].hazard = 0;
+    g_gates.checkpoint_count = count + 1;
+    set_laps(laps);
+    return index;
+}
+
+int gates_remove_checkpoint(int index)
+{
+    int count = g_gates.checkpoint_count;
+    if (index < 0 || index >= count)
+        return 0;
+    if (count == 1) {
+        gates_free_course();
+        return 1;
+    }
+    LapLists old = current_laps(), laps = {};
+    for (int k = 0; k < 2; k++) {
+        int segments = 0;
+        for (int i = 0; i < old.count[k]; i++) {
+            int32_t e = old.entries[k][i], flag = e >= GATE_NO_SEGMENT ? GATE_NO_SEGMENT : 0;
+            int32_t at = e - flag;
+            if (at == index)
+                continue;
+            laps.entries[k][laps.count[k]++] = flag + (at > index ? at - 1 : at);
+            segments += !flag;
+        }
+        if (laps.count[k] == 0)
+            return 0;
+        if (segments == 0)
+            laps.entries[k][0] -= GATE_NO_SEGMENT;
+    }
+    Checkpoint *cps = g_gates.checkpoints;
+    memmove(cps + index, cps + index + 1, sizeof(Checkpoint) * (count - index - 1));
+    g_gates.checkpoint_count = count - 1;
+    set_laps(laps);
+    return 1;
 }
 
 static int write_entries(DataStream *s, const char *keyword, const int32_t *entries, int n)

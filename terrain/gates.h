@@ -53,6 +53,19 @@ void gates_free();
 void gates_load(const char *path);
 // The same from an open stream (left open).
 void gates_read(DataStream *s);
+// The editor's course changes. Adding puts the checkpoint after checkpoint
+// `after` (-1 or out of range: after the last) and into each lap list after
+// every entry of that checkpoint (else at the list's end), as a checkpoint
+// starting no line segment; on a track without a course it makes one of
+// that gate alone. Later indices move up. The new index, or -1 when the
+// course is full or a course that was read but rejected is kept for saving.
+int gates_add_checkpoint(const Checkpoint *c, int after);
+// Removes the checkpoint and its lap entries, later indices moving down; a
+// lap list that loses its last segment start gets its first entry as one.
+// Removing the last checkpoint leaves no course. 0 (nothing changed) when
+// the index is not a checkpoint or a lap list would be left empty while
+// other checkpoints remain.
+int gates_remove_checkpoint(int index);
 // Writes the sections to the stream; 1 when every write succeeded. A course
 // that was read but rejected is written back as it was read.
 int gates_write(DataStream *s);

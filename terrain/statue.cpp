@@ -241,6 +241,25 @@ const char *statue_texture_name(const Statue *st)
     return st->texture_name ? st->texture_name : st->texture ? tex_name(st->texture) : NULL;
 }
 
+void statue_names(const Statue *st, const char **model, const char **texture,
+                  const char **shape)
+{
+    *model = st->model_name ? st->model_name : st->model ? model_name(st->model) : NULL;
+    *texture = statue_texture_name(st);
+    *shape = st->shape_name ? st->shape_name : st->shape ? shape_get_name(st->shape) : NULL;
+}
+
+int statue_remove(int index)
+{
+    Statue *st = (Statue *)mem_array_at(&g_statues, index);
+    if (!st)
+        return 0;
+    free(st->shape);
+    mem_array_erase(&g_statues, index);
+    statue_grid_rebuild();
+    return 1;
+}
+
 static const char *or_null(const char *name)
 {
     return name && *name ? name : "null";
@@ -251,10 +270,8 @@ int statue_write(DataStream *s)
     int ok = 1;
     for (int i = g_first_file_statue; i < g_statues.count; i++) {
         const Statue *st = (const Statue *)mem_array_at(&g_statues, i);
-        const char *model = st->model_name ? st->model_name : st->model ? model_name(st->model) : NULL;
-        const char *texture = statue_texture_name(st);
-        const char *shape =
-            st->shape_name ? st->shape_name : st->shape ? shape_get_name(st->shape) : NULL;
+        const char *model, *texture, *shape;
+        statue_names(st, &model, &texture, &shape);
         ok &= file_printf(s, "[%f %f %f] %f %s %s %s\n", st->pos[0], st->height_offset, st->pos[2],
                           st->heading, or_null(model), or_null(texture), or_null(shape)) >= 0;
     }

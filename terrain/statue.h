@@ -69,6 +69,13 @@ int statue_read(DataStream *s);
 // The colour texture's name as saving writes it: as given, else the
 // texture's own; NULL when none.
 const char *statue_texture_name(const Statue *statue);
+// The model, colour texture and shape names as saving writes them; NULL
+// for each the statue has none of.
+void statue_names(const Statue *statue, const char **model, const char **texture,
+                  const char **shape);
+// Frees statue index's shape instance and removes it from the list, the
+// later ones moving down by one, then rebuilds the grid. 1 when it was there.
+int statue_remove(int index);
 // Writes the file's statues (from g_first_file_statue on); 1 when every
 // write succeeded.
 int statue_write(DataStream *s);

@@ -16,14 +16,14 @@ constexpr float GROUND = 4;
 constexpr int GRASS = 1, DIRT = 0;
 
 // Tiles: 0 pure dirt, 1 pure grass, then dirt-grass transitions for some
-// corner masks (A = dirt on the set corners, B = grass).
+// corner masks, dirt on the set corners (the code's bits 8..15).
 void tile_table(Terrain *t)
 {
     const int masks[] = {0, 0, 4 | 1, 8 | 2, 2 | 1, 8 | 4, 1, 2, 4, 8};
     t->tile_count = 10;
     for (int k = 0; k < t->tile_count; k++) {
-        int a = k == GRASS ? GRASS : DIRT, b = k == DIRT ? DIRT : GRASS;
-        t->tile_transition[k] = a << 16 | b << 8 | masks[k];
+        int set = k == GRASS ? GRASS : DIRT, unset = k == DIRT ? DIRT : GRASS;
+        t->tile_transition[k] = unset << 16 | set << 8 | masks[k];
     }
     int n = (t->side - 1) / 2;
     std::fill(t->tilemap, t->tilemap + n * n, (unsigned char)GRASS);

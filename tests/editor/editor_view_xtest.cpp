@@ -3,11 +3,14 @@
 // track in the per-user folder, started with "--editor". Tab opens the
 // editor view; the recorded frames show its overlays; an undo right after
 // the load changes nothing and "edinfo" comes back byte for byte from a save;
-// a folder in place of "terrain.hf" fails the save and changes no file.
+// a folder in place of "terrain.hf" fails the save and changes no file;
+// billboards, statues, gates, tiles and decals edited with the pointer and
+// keys are saved as made.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -250,6 +253,14 @@ bool panel_shown(long rgb)
     return brightness(rgb) > 3 * 170;
 }
 
+// Starts the game recording its frames into the tap, and opens the editor
+// view with Tab, the pointer over the map; true once the panel is drawn.
+bool open_recorded_editor(Game &g, VideoTap &tap)
+{
+    return tap.fd >= 0 && g.start(true) && g.point_at(500, 260) && g.send("key Tab") &&
+           g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); });
+}
+
 bool have_display()
 {
     return getenv("DISPLAY") && system("command -v xdotool >/dev/null") == 0;
@@ -268,11 +279,7 @@ TEST(EditorView, TabOverlaysUndoAfterLoadAndEdinfoRoundTrip)
     const std::string shading = tmp_read_file(g.track + "/shading.ppm");
     const std::string tilemap = tmp_read_file(g.track + "/tilemap");
     VideoTap tap(g.dirs.root.at("video"));
-    ASSERT_GE(tap.fd, 0);
-    ASSERT_TRUE(g.start(true)) << g.said();
-    ASSERT_TRUE(g.point_at(500, 260));
-    ASSERT_TRUE(g.send("key Tab"));
-    ASSERT_TRUE(g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); })) << g.said();
+    ASSERT_TRUE(open_recorded_editor(g, tap)) << g.said();
     // A few frames more, so one is drawn with the pointer where it rests.
     int seen = tap.frames;
     ASSERT_TRUE(g.wait_until([&] { return tap.frames > seen + 5; }));
@@ -346,6 +353,104 @@ TEST(EditorView, AFolderInPlaceOfTheHeightsFailsTheSaveAndChangesNothing)
     EXPECT_NE(log.find("] Can't open 'terrain.hf'\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Editor: Saved!"), std::string::npos);
     EXPECT_EQ(editor_folder(g.track), before);
+}
+
+// The window pixel of a map point at Zoom 1 with the view on the middle of
+// the 256 ft track: a quarter foot a pixel.
+std::string at(float x, float z)
+{
+    return std::to_string((int)std::lround(400 + (x - 128) * 4)) + " " +
+           std::to_string((int)std::lround(256 + (z - 128) * 4));
+}
+
+TEST(EditorView, ObjectsTilesAndDecalsEditedAndSaved)
+{
+    if (!have_display())
+        GTEST_SKIP() << "needs the test display and xdotool";
+    Game g;
+    std::string tiles = "texture @fix/grass.png\naddtile\ntexture @fix/dirt.png\naddtile\n";
+    const char *masks[] = {"0001", "0011", "0010", "0101", "1010", "0100", "1100", "1000"};
+    for (const char *m : masks)
+        tiles += std::string("texture @fix/grass-dirt-") + m + ".png\naddtile\n";
+    ASSERT_TRUE(tmp_write_text(g.track + "/tileinfo", tiles));
+    ASSERT_TRUE(tmp_write_text(g.track + "/billboards", "[100 0 100] 4 1 #ff8000#@fix/tree.png\n"));
+    ASSERT_TRUE(tmp_write_text(g.track + "/statues", "[140 0.5 100] 1 null null null\n"));
+    ASSERT_TRUE(tmp_write_text(g.track + "/timing_gates",
+                               "checkpoints:\n10 [100 0 150] [0 0 1]\n10 [150 0 150] [0 0 1]\n"
+                               "firstlap:\n0 1\nnormallap:\n0 1\n"));
+    ASSERT_TRUE(tmp_write_text(g.track + "/decals", "[180 100] 0 8 1 @fix/mark.png\n"));
+    VideoTap tap(g.dirs.root.at("video"));
+    ASSERT_TRUE(open_recorded_editor(g, tap)) << g.said();
+
+    // The game reads the pointer once a frame and takes the input that came
+    // before the frame: each action is followed by a few frames, so the
+    // next one meets the pointer where it was put. A warp alone may leave
+    // the place the game reads unchanged: a step away and back follows it.
+    auto act = [&](const std::string &commands) {
+        int seen = tap.frames;
+        return g.send(commands) && g.wait_until([&] { return tap.frames > seen + 3; });
+    };
+    const std::string nudge = " mousemove_relative 1 0 mousemove_relative -- -1 0";
+    auto move = [&](float x, float z) {
+        return act("mousemove --window " + std::to_string(g.window) + " " + at(x, z) + nudge);
+    };
+    auto click = [&](float x, float z) { return move(x, z) && act("click 1"); };
+    auto drag = [&](float x0, float z0, float x1, float z1) {
+        return move(x0, z0) && act("mousedown 1") && move(x1, z1) && act("mouseup 1");
+    };
+    // A widget of the panel by its slot (8 pixels a unit, 12 a slot).
+    auto widget = [&](int slot) {
+        return act("mousemove --window " + std::to_string(g.window) + " 80 " +
+                   std::to_string(4 + 12 * slot) + nudge);
+    };
+    enum { BILLBOARDS = 12, STATUES, TILEMAP, DECALS, RADIUS = 21, TILE = 23 };
+
+    // Billboards: pick the file's, copy it onto empty ground, delete it.
+    ASSERT_TRUE(widget(BILLBOARDS) && act("click 1") && click(100, 100) && click(200, 100) &&
+                move(100, 100) && act("key x"));
+    // Statues: pick one, a copy of it at the pointer.
+    ASSERT_TRUE(widget(STATUES) && act("click 1") && click(140, 100) && move(160, 120) &&
+                act("key d"));
+    // A gate moved by its centre.
+    ASSERT_TRUE(act("key 9") && drag(150, 150, 170, 140));
+    // Dirt on one tile cell: a brush of one pixel, "Tile" 1.
+    ASSERT_TRUE(widget(TILEMAP) && act("click 1") && widget(RADIUS) &&
+                act("key --repeat 63 --delay 5 Left") && widget(TILE) && act("key Right") &&
+                drag(122, 122, 122, 122));
+    // Decals ("Flow"): a copy on empty ground, one a spacing beyond it, a
+    // chain dragged, the track's own deleted.
+    ASSERT_TRUE(widget(DECALS) && act("click 1") && click(180, 120) && move(180, 140) &&
+                act("key d") && drag(180, 160, 180, 170) && move(180, 100) && act("key x"));
+    ASSERT_TRUE(g.send("key s"));
+    ASSERT_TRUE(g.wait_for_log("Editor: Saved!")) << g.said();
+    EXPECT_EQ(g.close_and_wait(), 0) << g.said();
+
+    EXPECT_EQ(tmp_read_file(g.track + "/billboards"),
+              "[200.000000 0.000000 100.000000] 4.000000 1.000000 #ff8000#@fix/tree.png\n");
+    EXPECT_EQ(tmp_read_file(g.track + "/statues"),
+              "[140.000000 0.500000 100.000000] 1.000000 null null null\n"
+              "[160.000000 0.500000 120.000000] 1.000000 null null null\n");
+    EXPECT_EQ(tmp_read_file(g.track + "/timing_gates"),
+              "checkpoints:\n"
+              "10.000000 [100.000000 0.000000 150.000000] [0.000000 0.000000 1.000000]\n"
+              "10.000000 [170.000000 0.000000 140.000000] [0.000000 0.000000 1.000000]\n"
+              "firstlap:\n0 1 \nnormallap:\n0 1 \n");
+    EXPECT_EQ(tmp_read_file(g.track + "/decals"),
+              "[180.000000 120.000000] 3.141593 8.000000 1.000000 @fix/mark.png\n"
+              "[180.000000 126.000000] 3.141593 8.000000 1.000000 @fix/mark.png\n"
+              "[180.000000 160.000000] 3.141593 8.000000 1.000000 @fix/mark.png\n"
+              "[180.000000 166.000000] 3.141593 8.000000 1.000000 @fix/mark.png\n");
+    // Cell (30, 30) dirt (tile 1), its neighbours the transitions 2..9 in
+    // the order of the masks above, row by row.
+    std::string want(64 * 64, '\0');
+    const int around[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    want[30 * 64 + 30] = 1;
+    for (int k = 0; k < 8; k++)
+        want[(30 + around[k][1]) * 64 + 30 + around[k][0]] = (char)(2 + k);
+    std::string tilemap = tmp_read_file(g.track + "/tilemap");
+    ASSERT_EQ(tilemap.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        EXPECT_EQ((int)tilemap[i], (int)want[i]) << "cell " << i % 64 << " " << i / 64;
 }
 
 } // namespace

@@ -67,9 +67,10 @@ std::vector<int> results_now()
     return out;
 }
 
-// The crossings of a replayed rider: the recorded ones, each found within a
-// tick of when it was made (the replayed wheel stands where the packed
-// state puts it, a little off the live one).
+// The crossings of a replayed rider: the recorded ones, each found a tick
+// after it was made (a replayed rider takes its state of a tick after that
+// tick's gate step), or one more where the live wheel stood within a packed
+// position's step of the gate's line.
 ::testing::AssertionResult same_crossings(const std::vector<int> &got,
                                           const std::vector<int> &want)
 {
@@ -77,7 +78,7 @@ std::vector<int> results_now()
         return ::testing::AssertionFailure()
                << got.size() << " gates passed, not " << want.size();
     for (size_t g = 0; g < got.size(); g++)
-        if (want[g] < 0 || std::abs(got[g] - want[g]) > 1)
+        if (want[g] < 0 || got[g] - want[g] < 0 || got[g] - want[g] > 2)
             return ::testing::AssertionFailure()
                    << "gate " << g << " crossed at " << got[g] << ", not " << want[g];
     return ::testing::AssertionSuccess();
@@ -222,7 +223,11 @@ Recording *Demo::recording;
         // the foot blend lags its flag by design, and a crash timer comes
         // back in steps of its own, so those may differ by a step.
         int off = 0;
-        if (f.offset == RIDERSTATE_DRIVE) {
+        // Wheel angles go round: 255 and 0 are neighbours.
+        if (f.offset == RIDERSTATE_FRONT_WHEEL || f.offset == RIDERSTATE_REAR_WHEEL) {
+            long d = std::labs(a - b);
+            off = std::min(d, 256 - d) > 1;
+        } else if (f.offset == RIDERSTATE_DRIVE) {
             off = (a & 7) != (b & 7) || (!riderstate_drive_crashed((uint8_t)b) && (a >> 4) != (b >> 4)) ||
                   std::labs((a >> 4) - (b >> 4)) > 1;
         } else {
