@@ -25,6 +25,7 @@
 #include "assets/path.h"
 #include "assets/shader.h"
 #include "assets/tex.h"
+#include "bench/bench_home.h"
 #include "game/app.h"
 #include "game/bike_setup.h"
 #include "game/config.h"
@@ -251,16 +252,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: frame [data folder [frames]]\n");
         return 2;
     }
-    char home[] = "/tmp/vendril-frame-XXXXXX";
-    if (!mkdtemp(home)) {
-        perror("mkdtemp");
+    std::string home = bench_home("frame", data);
+    if (home.empty())
         return 1;
-    }
-    setenv("XDG_DATA_HOME", home, 1);
-    setenv("VD_HOME", data, 1);
-    static const char *list[1] = {"rabbithill"};
-    g_track_dirs = list;
-    g_track_count = 1;
+    bench_only_rabbithill();
     int status = 1;
     KoraWindow *window = nullptr;
     config_reset_defaults();
@@ -271,14 +266,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "frame: no OpenGL window (run it under xvfb-run)\n");
     } else {
         g_window = window;
-        g_track_dir = list[0];
+        g_track_dir = g_track_dirs[0];
         CourseLine line;
         if (!world_create() || !track_load()) {
             fprintf(stderr, "frame: the track did not load\n");
         } else if (line.load(), line.points.size() < 2 || !(line.total > 0)) {
             fprintf(stderr, "frame: the track has no course\n");
         } else {
-            printf("frame on \"%s\" at %d x %d, chase camera, %d frames per case (%s)\n", list[0],
+            printf("frame on \"%s\" at %d x %d, chase camera, %d frames per case (%s)\n", g_track_dirs[0],
                    WIDTH, HEIGHT, frames, g_gl_renderer ? g_gl_renderer : "?");
             printf("%-6s %8s %9s %9s", "bikes", "in view", "mean ms", "worst ms");
             for (const char *name : PART_NAMES)

@@ -21,6 +21,7 @@
 
 #include "assets/path.h"
 #include "assets/sort.h"
+#include "bench/bench_home.h"
 #include "game/bike_setup.h"
 #include "game/config.h"
 #include "game/track.h"
@@ -148,23 +149,17 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: physics [data folder [ticks [case]]]\n");
         return 2;
     }
-    char home[] = "/tmp/vendril-physics-XXXXXX";
-    if (!mkdtemp(home)) {
-        perror("mkdtemp");
+    std::string home = bench_home("physics", data);
+    if (home.empty())
         return 1;
-    }
-    setenv("XDG_DATA_HOME", home, 1);
-    setenv("VD_HOME", data, 1);
-    static const char *list[1] = {"rabbithill"};
-    g_track_dirs = list;
-    g_track_count = 1;
+    bench_only_rabbithill();
     if (!path_check_data_set()) {
         fprintf(stderr, "physics: no game data in %s\n", data);
         return 1;
     }
     config_reset_defaults();
     config_apply_stability(100);
-    g_track_dir = list[0];
+    g_track_dir = g_track_dirs[0];
     if (!world_create() || !track_load()) {
         fprintf(stderr, "physics: the track did not load\n");
         return 1;
@@ -176,7 +171,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    printf("physics on \"%s\": %d timed ticks per case after %d to settle\n", list[0], ticks,
+    printf("physics on \"%s\": %d timed ticks per case after %d to settle\n", g_track_dirs[0], ticks,
            SETTLE_TICKS);
     printf("%-6s %-8s %10s %12s %7s %11s %14s\n", "bikes", "layout", "tick us", "dWorldStep us",
            "ratio", "x realtime", "touching/tick");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "assets/path.h"
+#include "bench/bench_home.h"
 #include "game/config.h"
 #include "game/race.h"
 #include "game/race_setup.h"
@@ -99,15 +100,10 @@ int main(int argc, char **argv)
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
 
-    std::string absolute = std::filesystem::absolute(data).string();
-    char home[] = "/tmp/vendril-race-XXXXXX";
-    if (!mkdtemp(home)) {
-        perror("mkdtemp");
+    std::string home = bench_home("race", data);
+    if (home.empty())
         return 1;
-    }
-    setenv("VD_HOME", absolute.c_str(), 1);
-    setenv("XDG_DATA_HOME", home, 1);
-    setenv("KORA_LOGFILE", (std::string(">") + home + "/race.log").c_str(), 1);
+    setenv("KORA_LOGFILE", (">" + home + "/race.log").c_str(), 1);
     setenv("KORA_OPTIONS", "[messagebox:no]", 1);
     if (!path_check_data_set() || !choose_track()) {
         fprintf(stderr, "race: no game data with \"%s\" in %s\n", TRACK, data);

@@ -23,6 +23,7 @@
 #include "assets/model.h"
 #include "assets/path.h"
 #include "assets/tex.h"
+#include "bench/bench_home.h"
 #include "game/app.h"
 #include "game/config.h"
 #include "game/track.h"
@@ -194,17 +195,11 @@ int main(int argc, char **argv)
         return 2;
     }
     // A per-user folder of its own, so that no edited copy of the track is read.
-    char home[] = "/tmp/vendril-trackload-XXXXXX";
-    if (!mkdtemp(home)) {
-        perror("mkdtemp");
+    std::string home = bench_home("trackload", data);
+    if (home.empty())
         return 1;
-    }
-    setenv("XDG_DATA_HOME", home, 1);
-    setenv("VD_HOME", data, 1);
+    bench_only_rabbithill();
     int status = 1;
-    static const char *list[1] = {"rabbithill"};
-    g_track_dirs = list;
-    g_track_count = 1;
     KoraWindow *window = nullptr;
     if (!path_check_data_set())
         fprintf(stderr, "trackload: no game data in %s\n", data);
@@ -212,12 +207,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "trackload: no OpenGL window (run it under xvfb-run)\n");
     else {
         s_watching = 1;
-        double first = timed_load(list[0]);
+        double first = timed_load(g_track_dirs[0]);
         s_watching = 0;
         std::vector<double> loads, decodes;
         size_t made = 0;
         for (int i = 0; i < rounds && first >= 0; i++) {
-            double t = timed_load(list[0]);
+            double t = timed_load(g_track_dirs[0]);
             double start = now_ms();
             made += bare_decode(s_read_files);
             decodes.push_back(now_ms() - start);
@@ -229,7 +224,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "trackload: no file of the load was seen opening\n");
         } else {
             double load = median(loads), decode = median(decodes);
-            printf("track_load(\"%s\"): %.1f ms (median of %d; first load %.1f ms)\n", list[0],
+            printf("track_load(\"%s\"): %.1f ms (median of %d; first load %.1f ms)\n", g_track_dirs[0],
                    load, rounds, first);
             printf("bare decode of its %zu files: %.1f ms\n", s_read_files.size(), decode);
             printf("failed opens in one load: %d\n", s_failed_opens);
