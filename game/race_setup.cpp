@@ -287,7 +287,7 @@ static const RobotEntry *pick_robot(int code)
 static int is_robot_code(int code)
 {
     return code == GRID_ROBOT || code == GRID_ROBOT_TWO_STROKE ||
-           code == GRID_ROBOT_FOUR_STROKE || code > GRID_ROBOT_NUMBER;
+           code == GRID_ROBOT_FOUR_STROKE || code >= GRID_ROBOT_NUMBER;
 }
 
 // Who rides the slot; 0 when it stays empty.

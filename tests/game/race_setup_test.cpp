@@ -182,7 +182,8 @@ TEST_F(Setup, RobotsByNumberAndByEngine)
                    {2, GRID_ROBOT_TWO_STROKE},
                    {3, GRID_ROBOT_FOUR_STROKE},
                    {4, GRID_ROBOT_NUMBER + 7}, // no such plate: the next drawn
-                   {5, 6}});                  // a code nothing makes: empty
+                   {5, 6},                    // a code nothing makes: empty
+                   {6, GRID_ROBOT_NUMBER + 0}}); // plate 0, a series may name it
     ASSERT_EQ(race_setup(grid, 0, 0, 0, 2, 0), 1);
     EXPECT_STREQ(bike_get_number(g_race.riders[0]), "59");
     EXPECT_STREQ(bike_get_model_name(g_race.riders[0]), "yz250f_se(2006)");
@@ -191,6 +192,7 @@ TEST_F(Setup, RobotsByNumberAndByEngine)
     EXPECT_NE(strstr(bike_get_model_name(g_race.riders[3]), "250"), nullptr);
     EXPECT_NE(g_race.riders[4], nullptr);
     EXPECT_EQ(g_race.riders[5], nullptr);
+    EXPECT_NE(g_race.riders[6], nullptr);
 
     // The roster's plates and bikes, and the alias table before bike_create.
     EXPECT_STREQ(g_robot_roster[0].number, "20");
