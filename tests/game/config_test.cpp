@@ -540,20 +540,13 @@ TEST_F(Config, KilledSavesLeaveOneTemporaryThatTheNextStartOrSaveRemoves)
     const std::string temp = std::string("config") + FILE_TEMP_SUFFIX;
     dirs.put_home("config", "laps=3\n");
     int left = 0;
+    const std::vector<ChildEnv> env = {{"XDG_DATA_HOME", getenv("XDG_DATA_HOME")},
+                                       {"VD_HOME", getenv("VD_HOME")}};
     for (int i = 0; i < 16; i++) {
         SCOPED_TRACE(i);
-        std::filesystem::remove(dirs.root.at("ready"));
-        pid_t pid = child_start("save_loop", 0, dirs.root.path,
-                                {{"XDG_DATA_HOME", getenv("XDG_DATA_HOME")},
-                                 {"VD_HOME", getenv("VD_HOME")}});
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        while (!tmp_file_exists(dirs.root.at("ready")) && waitpid(pid, &status, WNOHANG) == 0)
-            usleep(200);
-        usleep(173 * i); // somewhere in a save
-        kill(pid, SIGKILL);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
+        // Killed somewhere in a save.
+        ASSERT_TRUE(child_kill_when_ready("save_loop", dirs.root.path, env, 173 * i))
+            << "the child did not start or ended by itself";
         // Never more than one temporary, and the config always whole.
         std::vector<std::string> files = home_files();
         std::sort(files.begin(), files.end());

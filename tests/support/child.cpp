@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,4 +65,20 @@ int child_run(const char *name, int index, const std::string &dir,
             return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int child_kill_when_ready(const char *name, const std::string &dir,
+                          const std::vector<ChildEnv> &env, unsigned delay_us)
+{
+    std::string ready = dir + "/ready";
+    remove(ready.c_str());
+    pid_t pid = child_start(name, 0, dir, env);
+    if (pid <= 0)
+        return 0;
+    int status = 0;
+    while (access(ready.c_str(), F_OK) != 0 && waitpid(pid, &status, WNOHANG) == 0)
+        usleep(200);
+    usleep(delay_us);
+    kill(pid, SIGKILL);
+    return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
 }

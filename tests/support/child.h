@@ -30,3 +30,10 @@ int child_run(const char *name, int index, const std::string &dir,
 // signal or kill it): its process id, or -1 when it could not start.
 int child_start(const char *name, int index, const std::string &dir,
                 const std::vector<ChildEnv> &env);
+
+// Starts the child like child_start, waits until it has written dir/ready
+// (the mark that its work is under way), lets it run `delay_us` more and
+// kills it outright. 1 when the kill ended it; 0 when it could not start or
+// ended by itself first. The mark is removed before the start.
+int child_kill_when_ready(const char *name, const std::string &dir,
+                          const std::vector<ChildEnv> &env, unsigned delay_us);

@@ -52,20 +52,13 @@ ChildMain set_loop_child_main("set_loop", set_loop_child);
 TEST(TrackFileSet, ASaveKilledAnywhereLeavesEveryFileWhole)
 {
     DataDirs dirs;
+    const std::vector<ChildEnv> env = {{"XDG_DATA_HOME", getenv("XDG_DATA_HOME")},
+                                       {"VD_HOME", getenv("VD_HOME")}};
     for (int i = 0; i < 12; i++) {
         SCOPED_TRACE(i);
-        std::filesystem::remove(dirs.root.at("ready"));
-        pid_t pid = child_start("set_loop", 0, dirs.root.path,
-                                {{"XDG_DATA_HOME", getenv("XDG_DATA_HOME")},
-                                 {"VD_HOME", getenv("VD_HOME")}});
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        while (!tmp_file_exists(dirs.root.at("ready")) && waitpid(pid, &status, WNOHANG) == 0)
-            usleep(200);
-        usleep(1000 + 731 * i);
-        kill(pid, SIGKILL);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
+        // Killed somewhere in a save.
+        ASSERT_TRUE(child_kill_when_ready("set_loop", dirs.root.path, env, 1000 + 731 * i))
+            << "the child did not start or ended by itself";
         for (const char *name : SET_NAMES) {
             std::string bytes = tmp_read_file(dirs.home + "trk/" + name);
             EXPECT_TRUE(bytes == set_bytes(0, name) || bytes == set_bytes(1, name)) << name;
