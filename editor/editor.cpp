@@ -277,10 +277,29 @@ void editor_set_mode(int mode)
     g_editor.mode = mode;
 }
 
+// The widgets' rectangles at the last hover test: the panel lays them out
+// as it draws, so a pointer resting where a widget has just appeared (the
+// view opened, another mode's widgets shown) is tested again.
+static UiRect s_hit_rects[EDW_COUNT];
+
+static int hit_rects_changed()
+{
+    int changed = 0;
+    for (int i = 0; i < EDW_COUNT; i++) {
+        const UiRect &r = *g_editor_hit_list[i];
+        if (memcmp(&r, &s_hit_rects[i], sizeof r) != 0) {
+            s_hit_rects[i] = r;
+            changed = 1;
+        }
+    }
+    return changed;
+}
+
 static void hover_test()
 {
     EditorState &e = g_editor;
-    if (g_mouse_x == e.last_mouse_x && g_mouse_y == e.last_mouse_y)
+    int moved = g_mouse_x != e.last_mouse_x || g_mouse_y != e.last_mouse_y;
+    if (!hit_rects_changed() && !moved)
         return;
     e.last_mouse_x = g_mouse_x;
     e.last_mouse_y = g_mouse_y;

@@ -159,10 +159,19 @@ struct Game {
 };
 
 // The current mode's button, "Raise", is drawn lit at the panel's top left
-// (left of its text, at (10, 4)).
-bool panel_shown(long rgb)
+// (left of its text, at (10, 4)), and the panel shades the map below its
+// widgets. The lit pixel alone is not enough: "--debug" writes the log over
+// that corner before the view opens. `pixel` reads (x, y) as 0xRRGGBB.
+template <class P> bool panel_shown(P pixel)
 {
-    return brightness(rgb) > 3 * 170;
+    int shade = brightness(pixel(80, 420)), map = brightness(pixel(400, 420));
+    return brightness(pixel(10, 4)) > 3 * 170 && shade > 0 && shade * 10 < map * 6;
+}
+
+// The button of the mode in panel slot `slot` drawn lit.
+template <class P> bool mode_lit(P pixel, int slot)
+{
+    return brightness(pixel(10, 4 + 12 * slot)) > 3 * 170;
 }
 
 bool have_display()

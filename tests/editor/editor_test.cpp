@@ -302,6 +302,25 @@ TEST_F(Modes, ThePanelLaysOutEachModesWidgets)
     }
 }
 
+// The view opened with the pointer resting on the panel: the first hover
+// test came before the panel was laid out. The click after the panel is
+// drawn still takes the button under the pointer, not the map below.
+TEST_F(Modes, AButtonDrawnUnderARestingPointerTakesTheClick)
+{
+    editor_draw();
+    const UiRect button = W.modes[EDITOR_BILLBOARDS].rect;
+    for (int id = 0; id < EDW_COUNT; id++)
+        *(UiRect *)g_editor_hit_list[id] = UI_RECT_EMPTY;
+    point_at((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    editor_update();
+    EXPECT_EQ(g_editor.hovered, -1);
+    std::vector<float> before = heights();
+    editor_draw();
+    click();
+    EXPECT_EQ(g_editor.mode, EDITOR_BILLBOARDS);
+    EXPECT_EQ(heights(), before);
+}
+
 TEST_F(Modes, APressOnThePanelBackgroundNeverReachesTheMap)
 {
     point_at(5, FIX_HEIGHT - 5);

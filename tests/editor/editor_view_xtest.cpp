@@ -119,8 +119,9 @@ struct VideoTap {
 // view with Tab, the pointer over the map; true once the panel is drawn.
 bool open_recorded_editor(Game &g, VideoTap &tap)
 {
+    auto frame_pixel = [&](int x, int y) { return tap.pixel(x, y); };
     return tap.fd >= 0 && g.start(true) && g.point_at(500, 260) && g.send("key Tab") &&
-           g.wait_until([&] { return panel_shown(tap.pixel(10, 4)); });
+           g.wait_until([&] { return panel_shown(frame_pixel); });
 }
 
 TEST(EditorView, TabOverlaysUndoAfterLoadAndEdinfoRoundTrip)
@@ -197,7 +198,8 @@ TEST(EditorView, AFolderInPlaceOfTheHeightsFailsTheSaveAndChangesNothing)
     ASSERT_TRUE(g.start(false)) << g.said();
     ASSERT_TRUE(g.point_at(500, 260));
     ASSERT_TRUE(g.send("key Tab"));
-    ASSERT_TRUE(g.wait_until([&] { return panel_shown(x_window_pixel(g.window, 10, 4)); }))
+    auto window_pixel = [&](int x, int y) { return x_window_pixel(g.window, x, y); };
+    ASSERT_TRUE(g.wait_until([&] { return panel_shown(window_pixel); }))
         << g.said();
 
     fs::remove(g.track + "/terrain.hf");
@@ -261,22 +263,28 @@ TEST(EditorView, ObjectsTilesAndDecalsEditedAndSaved)
                    std::to_string(4 + 12 * slot) + nudge);
     };
     enum { BILLBOARDS = 12, STATUES, TILEMAP, DECALS, RADIUS = 21, TILE = 23 };
+    // A mode's button clicked, and a frame drawn with it lit.
+    auto frame_pixel = [&](int x, int y) { return tap.pixel(x, y); };
+    auto mode = [&](int slot) {
+        return widget(slot) && act("click 1") &&
+               g.wait_until([&] { return mode_lit(frame_pixel, slot); });
+    };
 
     // Billboards: pick the file's, copy it onto empty ground, delete it.
-    ASSERT_TRUE(widget(BILLBOARDS) && act("click 1") && click(100, 100) && click(200, 100) &&
+    ASSERT_TRUE(mode(BILLBOARDS) && click(100, 100) && click(200, 100) &&
                 move(100, 100) && act("key x"));
     // Statues: pick one, a copy of it at the pointer.
-    ASSERT_TRUE(widget(STATUES) && act("click 1") && click(140, 100) && move(160, 120) &&
+    ASSERT_TRUE(mode(STATUES) && click(140, 100) && move(160, 120) &&
                 act("key d"));
     // A gate moved by its centre.
     ASSERT_TRUE(act("key 9") && drag(150, 150, 170, 140));
     // Dirt on one tile cell: a brush of one pixel, "Tile" 1.
-    ASSERT_TRUE(widget(TILEMAP) && act("click 1") && widget(RADIUS) &&
+    ASSERT_TRUE(mode(TILEMAP) && widget(RADIUS) &&
                 act("key --repeat 63 --delay 5 Left") && widget(TILE) && act("key Right") &&
                 drag(122, 122, 122, 122));
     // Decals ("Flow"): a copy on empty ground, one a spacing beyond it, a
     // chain dragged, the track's own deleted.
-    ASSERT_TRUE(widget(DECALS) && act("click 1") && click(180, 120) && move(180, 140) &&
+    ASSERT_TRUE(mode(DECALS) && click(180, 120) && move(180, 140) &&
                 act("key d") && drag(180, 160, 180, 170) && move(180, 100) && act("key x"));
     ASSERT_TRUE(g.send("key s"));
     ASSERT_TRUE(g.wait_for_log("Editor: Saved!")) << g.said();

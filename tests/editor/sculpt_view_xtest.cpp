@@ -80,7 +80,8 @@ TEST(SculptView, RaiseZoomClampAndGradientStrokesSaveTheirShapes)
     ASSERT_TRUE(g.start(false)) << g.said();
     ASSERT_TRUE(g.point_at(FIX_WIDTH / 2, FIX_HEIGHT / 2));
     ASSERT_TRUE(g.send("key Tab"));
-    ASSERT_TRUE(g.wait_until([&] { return panel_shown(x_window_pixel(g.window, 10, 4)); }))
+    auto window_pixel = [&](int x, int y) { return x_window_pixel(g.window, x, y); };
+    ASSERT_TRUE(g.wait_until([&] { return panel_shown(window_pixel); }))
         << g.said();
     int saves = 0;
     auto stroke_and_save = [&] {
