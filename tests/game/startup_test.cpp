@@ -433,10 +433,15 @@ TEST(StartupOnline, ConnectRacesTheServersRidersOnRabbitHillAndLeavesCleanly)
         }
     ASSERT_TRUE(dirs.put_home("raceserver.script", script));
 
+    // The server's clock starts far from zero, so a client that counted its
+    // own ticks could not pass for one on the server's.
+    const long first_tick = 1 << 20;
     Game server = start_game(dirs,
                              {"--track", "rabbithill", "--hash", race_server_hex(g_track_hash, 20),
-                              "--script", dirs.home + "raceserver.script", "--chat",
-                              "Welcome to Rabbit Hill", "--until-empty", "--seconds", "300"},
+                              "--first-tick", std::to_string(first_tick), "--start-tick",
+                              std::to_string(first_tick + 13 * 128), "--script",
+                              dirs.home + "raceserver.script", "--chat", "Welcome to Rabbit Hill",
+                              "--until-empty", "--seconds", "300"},
                              RACE_SERVER, "server.");
     std::string port = wait_for_line(server, server.out, "port ");
     ASSERT_FALSE(port.empty()) << tmp_read_file(server.err);
@@ -473,8 +478,11 @@ TEST(StartupOnline, ConnectRacesTheServersRidersOnRabbitHillAndLeavesCleanly)
     for (const std::string &file : {log, dirs.home + "config", game.out, game.err})
         EXPECT_EQ(tmp_read_file(file).find(password), std::string::npos) << file;
 
-    // It said goodbye; it kept to the server's clock, a state every fourth
-    // tick; its last one is a rider standing on the track.
+    // It said goodbye; it took the server's clock, a state every fourth
+    // tick; its last one is a rider standing on the track. How far behind
+    // the server it ends is the machine's pace, not the game's: a starved
+    // client loses what its frames take beyond the longest advance, and the
+    // pull toward the server's clock is the stretch tested on its own.
     ASSERT_FALSE(left.empty()) << tmp_read_file(server.out);
     EXPECT_EQ(field(left, "disconnect"), "1") << left;
     long states = atol(field(left, "states").c_str());
@@ -482,7 +490,8 @@ TEST(StartupOnline, ConnectRacesTheServersRidersOnRabbitHillAndLeavesCleanly)
     long server_tick = atol(field(left, "server_tick").c_str());
     EXPECT_GT(states, 2 * 128 / 4) << left;
     EXPECT_EQ(state_tick % 4, 0) << left;
-    EXPECT_LT(std::labs(server_tick - state_tick), 128) << left;
+    EXPECT_GE(state_tick, first_tick) << left;
+    EXPECT_LT(state_tick, server_tick + 128) << left;
     std::string state_hex = field(left, "state");
     ASSERT_EQ(state_hex.size(), 2u * RIDERSTATE_SIZE) << left;
     uint8_t state[RIDERSTATE_SIZE];

@@ -4,14 +4,16 @@
 // is in it.
 //
 //   raceserver [--port N] [--track DIR] [--hash HEX40] [--laps N]
-//              [--start-tick T] [--script FILE] [--chat TEXT] [--seconds S]
-//              [--until-empty]
+//              [--first-tick T] [--start-tick T] [--script FILE] [--chat TEXT]
+//              [--seconds S] [--until-empty]
 //
 // The script's lines: "bot SLOT BIKE NUMBER NAME" makes a rider in a slot;
 // "state SLOT HEX78" adds a packed state to that rider's round, one state
-// every fourth tick, played over and over. "--chat" greets every client that
-// starts racing. "--until-empty" ends the run once a client has left and
-// none is left. What happens goes to standard output, a line each:
+// every fourth tick, played over and over. "--first-tick" is the server's
+// tick at open (1 unless told), "--start-tick" the race's start on that
+// clock. "--chat" greets every client that starts racing. "--until-empty"
+// ends the run once a client has left and none is left. What happens goes to
+// standard output, a line each:
 //
 //   port N                    listening
 //   started SLOT              a client acknowledged the start
@@ -172,6 +174,8 @@ int main(int argc, char **argv)
             continue;
         else if (a == "--laps")
             config.laps = atoi(v);
+        else if (a == "--first-tick")
+            config.first_tick = (uint32_t)atol(v);
         else if (a == "--start-tick")
             config.start_tick = atoi(v);
         else if (a == "--script")
