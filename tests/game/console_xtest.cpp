@@ -83,19 +83,11 @@ struct Game {
         long rgb = x_window_pixel(window, 400, 500);
         return rgb >= 0 && (rgb >> 16 & 0xff) > 150 && (rgb >> 8 & 0xff) > 150 && (rgb & 0xff) > 150;
     }
-    // Presses the Chat key until the console shows; Esc between tries closes
-    // whatever other screen may be open.
+    // Presses the Chat key, which opens the console when no menu is open,
+    // and waits for it to show.
     bool open_console() const
     {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            if (!send("key t"))
-                return false;
-            if (wait_until(10s, [&] { return console_shown(); }))
-                return true;
-            if (!send("key Escape"))
-                return false;
-        }
-        return false;
+        return send("key t") && wait_until(PATIENCE, [&] { return console_shown(); });
     }
     int count_in_log(const std::string &text) const
     {
@@ -130,6 +122,9 @@ TEST(ConsoleX, TheChatKeyOpensAnEmptyInputAndTypedLinesRun)
         GTEST_SKIP() << "needs the test display and xdotool";
     Game g;
     ASSERT_TRUE(g.start()) << tmp_read_file(g.dirs.root.at("stderr"));
+    // The game starts at its main menu, which takes the keys pressed over
+    // it: Esc closes it first (the window takes events in order).
+    ASSERT_TRUE(g.send("key Escape"));
     ASSERT_TRUE(g.open_console()) << g.log();
     // A "t" left behind by the Chat key would make the line chat, which
     // offline says "Not connected to server".

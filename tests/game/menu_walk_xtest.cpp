@@ -26,6 +26,9 @@
 namespace {
 
 constexpr int W = 800, H = 600;
+// How long input may take to come through a busy machine's X server before
+// a test gives up on it.
+constexpr int64_t PATIENCE_MS = 60000;
 
 // The close request sent after the input marks its end (the X server
 // delivers it behind everything before it); it is taken here, not quit on.
@@ -98,17 +101,13 @@ protected:
     // the loop until all of it has been taken; then draws once more.
     static void send(const std::string &args)
     {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            xdo("windowraise " + wid() + " windowfocus --sync " + wid());
-            s_marker = 0;
-            ASSERT_EQ(xdo(args), 0) << args;
-            ASSERT_TRUE(gl_test_send_close(kora_window_hwnd(g_window)));
-            int64_t give_up = kora_time_ms() + 5000;
-            while (!s_marker && kora_time_ms() < give_up)
-                ASSERT_TRUE(frame_pass(&g_frame));
-            if (s_marker)
-                break;
-        }
+        xdo("windowraise " + wid() + " windowfocus --sync " + wid());
+        s_marker = 0;
+        ASSERT_EQ(xdo(args), 0) << args;
+        ASSERT_TRUE(gl_test_send_close(kora_window_hwnd(g_window)));
+        int64_t give_up = kora_time_ms() + PATIENCE_MS;
+        while (!s_marker && kora_time_ms() < give_up)
+            ASSERT_TRUE(frame_pass(&g_frame));
         ASSERT_TRUE(s_marker) << "the input never arrived: " << args;
         ASSERT_TRUE(frame_pass(&g_frame));
     }
@@ -137,7 +136,7 @@ protected:
         send("mousemove --window " + wid() + " " + std::to_string(x) + " " + std::to_string(y));
         send("mousemove_relative 1 0");
         send("mousemove_relative -- -1 0");
-        int64_t give_up = kora_time_ms() + 5000;
+        int64_t give_up = kora_time_ms() + PATIENCE_MS;
         while ((g_mouse_x != x || g_mouse_y != y) && kora_time_ms() < give_up)
             ASSERT_TRUE(frame_pass(&g_frame));
         ASSERT_EQ(g_mouse_x, x);
