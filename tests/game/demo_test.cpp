@@ -2,8 +2,9 @@
 // recorded through the tick and played back (the file's frames are the
 // states the race packed, the replay shows them tick for tick and keeps the
 // results file), seeking, version-4 files, headers from outside refused or
-// cleaned, recordings that fail on a full disk, renamed recordings and the
-// online recording's delay.
+// cleaned, recordings that fail on a full disk, renamed recordings, the
+// Playback list showing this run's recordings and the online recording's
+// delay.
 #include <gtest/gtest.h>
 
 #include <algorithm>

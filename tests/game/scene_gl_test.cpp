@@ -1,8 +1,9 @@
 // The 3D view drawn under Xvfb on the default track, read back: the sky
 // box's faces where they belong and "--fugly" without them, a lens flare
-// shown only on a bright sun and with "Enable Lens Flares", the camera modes
-// cycled by Tab with the HUD gauges where they belong, and the HUD's texts at
-// a race start and in a time trial.
+// shown only on a bright sun and with "Enable Lens Flares", the track's own
+// sun flare along its line toward the sun and nothing looking away, the
+// camera modes cycled by Tab with the HUD gauges where they belong, and the
+// HUD's texts at a race start and in a time trial.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
