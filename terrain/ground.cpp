@@ -15,7 +15,6 @@
 #include "assets/image.h"
 #include "assets/msg.h"
 #include "assets/shader.h"
-#include "assets/task.h"
 #include "assets/tex.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -265,17 +264,15 @@ float ground_low_detail_scale(const Terrain *t)
     return 1.0f / (float)low_detail_side(t, t->low_detail_count - 1);
 }
 
-// The shading of one low-detail tile with all its levels, in out (soft_buffer
-// or another buffer as large as a whole chain).
-static void low_detail_pixels(const Terrain *t, int tx, int tz, unsigned char *out, int *w,
-                              int *h)
+// The shading of one low-detail tile with all its levels, in soft_buffer.
+static void low_detail_pixels(Terrain *t, int tx, int tz, int *w, int *h)
 {
     *w = low_detail_side(t, tx);
     *h = low_detail_side(t, tz);
     int last = t->side - 1;
     int c0 = tx * GROUND_LOW_DETAIL_CORE - LOW_DETAIL_APRON;
     int r0 = tz * GROUND_LOW_DETAIL_CORE - LOW_DETAIL_APRON;
-    unsigned char *p = out;
+    unsigned char *p = t->soft_buffer;
     // Columns before the field repeat its first, those past it its last.
     int before = std::clamp(-c0, 0, *w), inside = std::clamp(last + 1 - c0, before, *w);
     for (int j = 0; j < *h; j++) {
@@ -289,33 +286,20 @@ static void low_detail_pixels(const Terrain *t, int tx, int tz, unsigned char *o
         for (int i = inside; i < *w; i++, p += 3)
             memcpy(p, row + (size_t)last * 3, 3);
     }
-    image_build_mips_rgb(out, *w, *h);
+    image_build_mips_rgb(t->soft_buffer, *w, *h);
 }
-
-// The second buffer of the low-detail chains: the largest chain in RGB.
-static unsigned char s_low_detail_spare[LOW_DETAIL_MAX * LOW_DETAIL_MAX * 4];
 
 void ground_create_low_detail(Terrain *t)
 {
     if (!t->low_detail_textures || !glcaps_have_context())
         return;
-    int n = t->low_detail_count, total = n * n;
-    // Each tile's chain is made beside the upload of the one before it, in
-    // the other buffer; only the shading is read.
-    unsigned char *chains[2] = {t->soft_buffer, s_low_detail_spare};
-    int sides[2][2];
-    if (total > 0)
-        low_detail_pixels(t, 0, 0, chains[0], &sides[0][0], &sides[0][1]);
-    for (int i = 0; i < total; i++) {
-        int k = i & 1, next = i + 1;
-        Task ahead;
-        if (next < total)
-            ahead.start([t, next, n, &chains, &sides] {
-                low_detail_pixels(t, next % n, next / n, chains[next & 1], &sides[next & 1][0],
-                                  &sides[next & 1][1]);
-            });
-        t->low_detail_textures[i] = tex_create(chains[k], sides[k][0], sides[k][1], 3, 0, 0);
-    }
+    int n = t->low_detail_count;
+    for (int tz = 0; tz < n; tz++)
+        for (int tx = 0; tx < n; tx++) {
+            int w, h;
+            low_detail_pixels(t, tx, tz, &w, &h);
+            t->low_detail_textures[tz * n + tx] = tex_create(t->soft_buffer, w, h, 3, 0, 0);
+        }
 }
 
 static void upload_levels(unsigned id, const unsigned char *chain, int w, int h)
@@ -352,7 +336,7 @@ void ground_update_low_detail(Terrain *t, int count)
         ground_invalidate(t, tx * GROUND_LOW_DETAIL_CORE, tz * GROUND_LOW_DETAIL_CORE,
                           (tx + 1) * GROUND_LOW_DETAIL_CORE, (tz + 1) * GROUND_LOW_DETAIL_CORE);
         int w, h;
-        low_detail_pixels(t, tx, tz, t->soft_buffer, &w, &h);
+        low_detail_pixels(t, tx, tz, &w, &h);
         if (t->low_detail_textures[i])
             upload_levels(t->low_detail_textures[i], t->soft_buffer, w, h);
         done++;
