@@ -25,6 +25,16 @@ constexpr float NO_JUMP = 1000000;
 // Present turns flatter than this radius are ridden as straight: a centre
 // farther out only loses precision.
 constexpr double STRAIGHT_RADIUS = 100000;
+// Leaning further than this (radians) below the slow speed, a bike is down.
+constexpr float DOWN_LEAN = 0.8f;
+// Rough ground (whoops, a landing just behind, a front wheel off the
+// ground): the lean and roll rate held to these, radians and radians/s. The
+// front wheel touches only now and then, so a lean begun there cannot be
+// stopped.
+constexpr float ROUGH_LEAN = 0.3926991f, ROUGH_ROLL_RATE = 0.3926991f;
+// The own line's points from this many behind the bike to this many ahead
+// tell rough ground by a point in the air.
+constexpr int ROUGH_BEHIND = 2, ROUGH_AHEAD = 4;
 
 float clampf(float v, float lo, float hi)
 {
@@ -153,6 +163,16 @@ int jump_ahead(const Bike *b, int i)
     return -1;
 }
 
+// 1 when the line near point i has a point in the air: whoops, a jump's
+// face or a landing just behind.
+int rough_ground(const Bike *b, int i)
+{
+    for (int j = i - ROUGH_BEHIND; j <= i + ROUGH_AHEAD; j++)
+        if (in_air(own_at(b, j)))
+            return 1;
+    return 0;
+}
+
 // Holds the target lean within what the ground's side slope and grip allow
 // under one point.
 float lean_within_grip(const Bike *b, float theta, float phi, const float at[3])
@@ -169,6 +189,11 @@ float lean_within_grip(const Bike *b, float theta, float phi, const float at[3])
 }
 
 } // namespace
+
+int robot_bike_down(const Bike *b)
+{
+    return bike_frame_speed(b) < g_slow_speed && std::fabs(bike_body_lean(b->bodies[BODY_FRAME])) > DOWN_LEAN;
+}
 
 void robot_travel_basis(const Bike *b, RobotBasis *out)
 {
@@ -404,7 +429,8 @@ void robot_drive(Bike *b)
 {
     RobotState *r = &b->robot;
     const int tick = g_sim_clock.tick;
-    if (seconds(tick - r->cursor_tick) > 3) {
+    // A bike on its side is picked up at once rather than after 3 s.
+    if (seconds(tick - r->cursor_tick) > 3 || (!crashed(b) && robot_bike_down(b))) {
         r->recovery_count = 3;
         return;
     }
@@ -521,6 +547,12 @@ void robot_drive(Bike *b)
         rho += (0.3926991f - rho) * m3;
     }
 
+    // Over rough ground the bike stays near upright and leans slowly.
+    if (!front_down || rough_ground(b, i)) {
+        theta = clampf(theta, -ROUGH_LEAN, ROUGH_LEAN);
+        rho = std::fmin(rho, ROUGH_ROLL_RATE);
+    }
+
     // Steering: a roll rate toward the target lean.
     float e = (theta - phi) * gain;
     if ((e < 0 && phi >= 0) || (phi < 0 && e >= 0))
@@ -529,7 +561,9 @@ void robot_drive(Bike *b)
     float delta = clampf(e - w[2], -0.125f, 0.125f);
     float servo = bike_steer_servo(b, bike_steer_error(b));
     float steer = servo;
-    if (front_down) {
+    // On the front wheel alone, steering for a lean only yaws the bike about
+    // it (and the rear lands sliding): the bars follow the travel.
+    if (front_down && touches(&b->rear_contact)) {
         float raw = (w[2] - (e - delta)) * 4;
         float mix = clampf((4 - slide) / 4, 0, 1);
         steer = servo + (raw - servo) * mix;
