@@ -163,11 +163,10 @@ int jump_ahead(const Bike *b, int i)
     return -1;
 }
 
-// 1 when the line near point i has a point in the air: whoops, a jump's
-// face or a landing just behind.
-int rough_ground(const Bike *b, int i)
+// 1 when one of the line's points from i + from to i + to is in the air.
+int air_near(const Bike *b, int i, int from, int to)
 {
-    for (int j = i - ROUGH_BEHIND; j <= i + ROUGH_AHEAD; j++)
+    for (int j = i + from; j <= i + to; j++)
         if (in_air(own_at(b, j)))
             return 1;
     return 0;
@@ -536,11 +535,14 @@ void robot_drive(Bike *b)
         throttle_scale = 1 - (1 - throttle_scale) * m;
     }
 
-    // Near a take-off: on the gas, up to speed, upright and steady.
+    // Near a take-off: on the gas, up to speed, upright and steady. Just
+    // after a landing the take-off is the next whoop: no faster for it, or
+    // every whoop adds to the speed.
     if (tau < 3) {
         float m2 = clampf((3 - tau) / 2, 0, 1);
         throttle_scale += (1 - throttle_scale) * m2;
-        target += (std::fmax(v, si + 2) - target) * m2;
+        if (!air_near(b, i, -ROUGH_BEHIND, -1))
+            target += (std::fmax(v, si + 2) - target) * m2;
         float upright = 1.5707964f - 1.3744469f * m2;
         theta = clampf(theta, -upright, upright);
         float m3 = clampf((3 - tau) / 3, 0, 1);
@@ -548,7 +550,7 @@ void robot_drive(Bike *b)
     }
 
     // Over rough ground the bike stays near upright and leans slowly.
-    if (!front_down || rough_ground(b, i)) {
+    if (!front_down || air_near(b, i, -ROUGH_BEHIND, ROUGH_AHEAD)) {
         theta = clampf(theta, -ROUGH_LEAN, ROUGH_LEAN);
         rho = std::fmin(rho, ROUGH_ROLL_RATE);
     }
