@@ -128,15 +128,15 @@ struct ScanDir {
 // Breadth first, each real folder (device and inode) once, so links that loop
 // or fan out cost one visit per folder. Folders behind links come after the
 // whole tree of real folders: a folder keeps its real name when it has one,
-// and a link to somewhere huge cannot crowd out the data under the cut. In the
-// per-user folder's own tree a temporary left by a killed save is removed,
-// never listed.
-void catalog_scan_folder(const char *folder, int folder_length, int priority)
+// and a link to somewhere huge cannot crowd out the data under the cut. A
+// temporary left by a killed save is never listed; with sweep it is removed
+// (the per-user folder's own tree, at the one build before any save runs).
+template <typename Take>
+static void walk_folder(const char *folder, int folder_length, int sweep, Take take)
 {
     struct stat st;
     if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
         return;
-    int sweep = priority == 0 && path_home_folder() != NULL;
     std::set<std::pair<dev_t, ino_t>> seen = {{st.st_dev, st.st_ino}};
     std::deque<ScanDir> real = {{folder, 0}}, linked;
     while ((!real.empty() || !linked.empty()) && !g_catalog_stop) {
@@ -166,13 +166,20 @@ void catalog_scan_folder(const char *folder, int folder_length, int priority)
                         file_remove_stale_temp(path.c_str());
                     continue;
                 }
-                // The relative name is the tail of the kept path.
-                const char *kept = keep_string(path.c_str());
-                add_entry(kept, kept ? kept + folder_length : NULL, 0, (long long)st.st_size,
-                          priority);
+                take(path, (long long)st.st_size);
             }
         }
     }
+}
+
+void catalog_scan_folder(const char *folder, int folder_length, int priority)
+{
+    int sweep = priority == 0 && path_home_folder() != NULL;
+    walk_folder(folder, folder_length, sweep, [&](const std::string &path, long long size) {
+        // The relative name is the tail of the kept path.
+        const char *kept = keep_string(path.c_str());
+        add_entry(kept, kept ? kept + folder_length : NULL, 0, size, priority);
+    });
 }
 
 // Reads one archive's index and adds its members; an index that does not end
@@ -286,6 +293,49 @@ const char **catalog_alloc_name_list(void)
     while (names[n])
         n++;
     return (const char **)mem_alloc((n + 1) * sizeof(char *));
+}
+
+const char **catalog_list_now(const char *prefix, const char *suffix, const char *extra)
+{
+    catalog_build();
+    std::string_view want_start(prefix), want_end(suffix);
+    auto wanted = [&](std::string_view name) {
+        return name.starts_with(want_start) && name.ends_with(want_end);
+    };
+    std::vector<std::string> found;
+    int folders = 0;
+    while (path_data_folder(folders))
+        folders++;
+    // Archives do not change while the game runs: their members as built.
+    for (int i = 0; i < g_catalog.count; i++) {
+        const CatalogEntry *e = (const CatalogEntry *)mem_array_at(&g_catalog, i);
+        if (e->priority >= folders && wanted(e->name))
+            found.push_back(e->name);
+    }
+    // Loose files as they are now, read from the prefix's folder only. A save
+    // may be running: its temporary stays.
+    std::string sub(want_start.substr(0, want_start.rfind('/') + 1));
+    int saved_entries = g_scan_entries;
+    g_scan_entries = 0;
+    for (int i = 0; i < folders; i++) {
+        const char *folder = path_data_folder(i);
+        int length = (int)strlen(folder);
+        walk_folder((std::string(folder) + sub).c_str(), length, 0,
+                    [&](const std::string &path, long long) {
+                        if (wanted(std::string_view(path).substr((size_t)length)))
+                            found.push_back(path.substr((size_t)length));
+                    });
+    }
+    g_scan_entries = saved_entries;
+    if (extra && wanted(extra))
+        found.push_back(extra);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    const char **list = (const char **)mem_alloc((found.size() + 1) * sizeof(char *));
+    for (size_t i = 0; i < found.size(); i++)
+        list[i] = mem_intern(found[i].c_str());
+    list[found.size()] = NULL;
+    return list;
 }
 
 const CatalogEntry *catalog_find(const char *name, int *gzip)

@@ -33,6 +33,14 @@ const char *const *catalog_names(void);
 // the caller frees it.
 const char **catalog_alloc_name_list(void);
 
+// The distinct names that begin with prefix and end with suffix as a
+// catalogue built now would list them: loose files read afresh from the data
+// folders (only below the prefix's folder, so a few folder reads), archive
+// members as built, and extra (a file still being saved; NULL for none) when
+// it matches. Catalogue order, interned, NULL-terminated; the caller frees
+// the list. For lists that show files saved since start-up (demos).
+const char **catalog_list_now(const char *prefix, const char *suffix, const char *extra);
+
 // The first entry whose name equals the name (no "@"), ignoring case, or equals
 // it followed by ".gz" (then *gzip is set to 1). NULL when none.
 const CatalogEntry *catalog_find(const char *name, int *gzip);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "assets/catalog.h"
 #include "assets/font.h"
@@ -116,22 +115,22 @@ int app_build_demo_list()
     free(g_demo_paths);
     free(g_demo_names);
     g_demo_count = 0;
-    const char *const *names = catalog_names();
-    g_demo_paths = catalog_alloc_name_list();
-    g_demo_names = catalog_alloc_name_list();
-    for (int i = 0; names && names[i]; i++) {
-        const char *name = names[i];
-        if (strncmp(name, "demos/", 6) || !std::string_view(name).ends_with(".vddemo"))
-            continue;
-        const char *start = strrchr(name, '/') + 1;
+    // Read afresh, so a demo saved since start-up is listed too, and the race
+    // being recorded under the name it will have: choosing it ends the
+    // recording before the playback opens it.
+    g_demo_paths = catalog_list_now("demos/", ".vddemo", demo_record_final_name());
+    while (g_demo_paths[g_demo_count])
+        g_demo_count++;
+    g_demo_names = (const char **)mem_alloc((g_demo_count + 1) * sizeof(char *));
+    for (int i = 0; i < g_demo_count; i++) {
+        const char *start = strrchr(g_demo_paths[i], '/') + 1;
         const char *dot = strrchr(start, '.');
         std::string shown(start, dot ? dot - start : strlen(start));
-        g_demo_paths[g_demo_count] = mem_intern(name);
-        g_demo_names[g_demo_count] = mem_intern(shown.c_str());
+        g_demo_names[i] = mem_intern(shown.c_str());
         if (g_verbose)
-            kora_log("%s -> %s\n", g_demo_paths[g_demo_count], g_demo_names[g_demo_count]);
-        g_demo_count++;
+            kora_log("%s -> %s\n", g_demo_paths[i], g_demo_names[i]);
     }
+    g_demo_names[g_demo_count] = NULL;
     return g_demo_count;
 }
 

@@ -61,5 +61,7 @@ void app_install_signal_handlers();
 // Fullscreen", "Windowed", then "%dx%d" per mode (list ending in an all-zero
 // entry) of the first mode's colour depth.
 void app_build_video_modes(const DisplayMode *modes);
-// Builds the demo list from the catalogue. Returns the count.
+// Builds the demo list: every "demos/...vddemo" of the data, as the folders
+// hold them now (start-up, and each opening of the Playback Race screen).
+// Returns the count.
 int app_build_demo_list();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "assets/file.h"
 #include "assets/mem.h"
@@ -211,6 +212,24 @@ int demo_record_stop()
         msg_printf("Can't rename demo to '%.900s'\n", shown(to));
     g_demo_new_name[0] = 0;
     return 1;
+}
+
+const char *demo_record_final_name()
+{
+    static std::string final_name;
+    if (!g_demo_record_file)
+        return nullptr;
+    final_name = s_record_name;
+    if (s_record_name == DEFAULT_DEMO && g_demo_new_name[0]) {
+        // The rename at the stop goes to the per-user folder and replaces nothing.
+        std::string to = std::string("@demos/") + g_demo_new_name;
+        char *target = path_in_folder(0, to.c_str());
+        struct stat st;
+        if (target && stat(target, &st) != 0)
+            final_name = to;
+        free(target);
+    }
+    return final_name.c_str() + 1;
 }
 
 // ---- The time trial's laps ----

@@ -81,6 +81,11 @@ void demo_record_frame();
 // 1 when a recording was put in place; 0 when none was running or it failed.
 int demo_record_stop();
 
+// The data name (no "@") the running recording has once it stops: the name
+// given with demo_set_new_name when no demo holds it yet, else the file
+// being written. NULL when nothing is recorded.
+const char *demo_record_final_name();
+
 // The time trial's fastest lap: whether the track's folder holds one, and
 // the lap just recorded ("lastlap.vddemo") made it, the old one kept when
 // the copy fails (said on the message line).

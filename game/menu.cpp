@@ -912,6 +912,12 @@ void menu_open(int screen)
 {
     g_menu_screen = screen;
     g_menu_item = 0;
+    // Demos saved since the list was read (a race recorded, one renamed with
+    // "namedemo") show at once: one read of the demo folders per opening.
+    if (screen == SCREEN_PLAYBACK) {
+        app_build_demo_list();
+        menu_playback_set_page(g_playback_page);
+    }
 }
 
 static int is_menu_key(int key, MenuKey which)

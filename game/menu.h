@@ -106,6 +106,7 @@ const char *menu_preset_label();
 // ---- Keys and actions ----
 
 // Opens a screen with its first item selected; SCREEN_NONE closes the menu.
+// The Playback Race screen reads the demo list afresh as it opens.
 void menu_open(int screen);
 // Items a screen's keys select among (0 for none).
 int menu_item_count(int screen);

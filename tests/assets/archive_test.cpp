@@ -143,6 +143,39 @@ TEST(Catalog, NamesListEachNameOnceInOrder)
                                                  "tracks/x/desc"}));
 }
 
+// A list read now: files saved since the build are in it, ones removed are
+// not, archive members stay, a save in progress is left alone; each name
+// once, in catalogue order, the extra name too.
+TEST(Catalog, ListNowReadsTheFoldersAfresh)
+{
+    DataDirs d;
+    d.put_home("demos/b.vddemo", "1");
+    d.put_data("demos/b.vddemo", "2");
+    d.put_data("demos/gone.vddemo", "3");
+    d.put_data("p.saf", archive({{"demos/a.vddemo", "4"}, {"demos/note.txt", "5"}}));
+    ASSERT_TRUE(catalog_names()[0]);
+    d.put_home("demos/new/c.vddemo", "6");
+    std::string temp = d.home + "demos/d.vddemo" + FILE_TEMP_SUFFIX;
+    d.put_home(std::string("demos/d.vddemo") + FILE_TEMP_SUFFIX, "7");
+    std::filesystem::remove(d.data + "demos/gone.vddemo");
+    d.put_data("other/e.vddemo", "8");
+    auto list = [](const char *extra) {
+        const char **l = catalog_list_now("demos/", ".vddemo", extra);
+        std::vector<std::string> out;
+        for (const char **n = l; *n; n++)
+            out.push_back(*n);
+        free(l);
+        return out;
+    };
+    using List = std::vector<std::string>;
+    EXPECT_EQ(list(nullptr), (List{"demos/a.vddemo", "demos/b.vddemo", "demos/new/c.vddemo"}));
+    EXPECT_TRUE(std::filesystem::exists(temp));
+    EXPECT_EQ(list("demos/d.vddemo"),
+              (List{"demos/a.vddemo", "demos/b.vddemo", "demos/d.vddemo", "demos/new/c.vddemo"}));
+    EXPECT_EQ(list("demos/b.vddemo").size(), 3u);
+    EXPECT_EQ(list("tracks/lastlap.vddemo").size(), 3u);
+}
+
 TEST(Catalog, ScanSurvivesLinkLoopsAndSkipsFifos)
 {
     DataDirs d;

@@ -2,14 +2,16 @@
 // recorded through the tick and played back (the file's frames are the
 // states the race packed, the replay shows them tick for tick and keeps the
 // results file), seeking, version-4 files, headers from outside refused or
-// cleaned, recordings that fail on a full disk, renamed recordings and the
-// online recording's delay.
+// cleaned, recordings that fail on a full disk, renamed recordings, the
+// Playback list showing this run's recordings and the online recording's
+// delay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,10 @@
 #include "assets/msg.h"
 #include "game/bike_setup.h"
 #include "game/cmdline.h"
+#include "game/app.h"
 #include "game/config.h"
 #include "game/demo.h"
+#include "game/menu.h"
 #include "game/net.h"
 #include "game/race_setup.h"
 #include "game/snapshot.h"
@@ -789,6 +793,60 @@ TEST_F(Demo, NamedRecordingIsRenamedWhenItStops)
     EXPECT_NE(said_since(said).find("Can't rename demo to 'demos/mine.vddemo'"), std::string::npos);
     EXPECT_EQ(tmp_read_file(home("demos/mine.vddemo")), mine);
     EXPECT_TRUE(tmp_file_exists(home("demos/default.vddemo")));
+}
+
+// The Playback Race list as the screen shows it when opened.
+std::vector<std::string> playback_list()
+{
+    menu_open(SCREEN_PLAYBACK);
+    std::vector<std::string> rows;
+    for (const MenuButton &row : g_playback_rows)
+        if (row.label)
+            rows.push_back(row.label);
+    menu_open(SCREEN_NONE);
+    return rows;
+}
+
+// Races recorded in this run are listed without a restart: the one being
+// recorded under the name it will have, once in name order, and a renamed
+// one under its new name only.
+TEST_F(Demo, RecordingsOfThisRunAreInThePlaybackList)
+{
+    std::filesystem::remove_all(home("demos"));
+    ASSERT_TRUE(dirs->put_home("demos/zeta.vddemo", "VD05 0 0 0 0\nrabbithill\n"));
+    app_build_demo_list();
+    menu_playback_set_page(0);
+    using List = std::vector<std::string>;
+    EXPECT_EQ(playback_list(), (List{"zeta"}));
+
+    int grid[RACE_SLOTS];
+    grid_of({{0, GRID_ROBOT}}, grid);
+    ASSERT_EQ(race_setup(grid, 0, 1, 0, 1, 0), 1);
+    for (int t = 0; t < 10; t++)
+        sim_tick();
+    EXPECT_EQ(playback_list(), (List{"default", "zeta"})) << "while it records";
+    ASSERT_EQ(demo_record_stop(), 1);
+    EXPECT_EQ(playback_list(), (List{"default", "zeta"}));
+    EXPECT_STREQ(g_demo_paths[0], "demos/default.vddemo");
+
+    // Named while recording: the old default stays until the stop moves the
+    // new one onto the name.
+    ASSERT_EQ(race_setup(grid, 0, 1, 0, 1, 0), 1);
+    ASSERT_EQ(demo_set_new_name("alpha.vddemo"), 1);
+    sim_tick();
+    EXPECT_EQ(playback_list(), (List{"alpha", "default", "zeta"}));
+    demo_record_stop();
+    EXPECT_EQ(playback_list(), (List{"alpha", "zeta"}));
+
+    // The listed demo plays what was recorded.
+    menu_open(SCREEN_PLAYBACK);
+    demo_set_play_name((std::string("@") + g_demo_paths[0]).c_str());
+    menu_open(SCREEN_NONE);
+    grid_of({}, grid);
+    ASSERT_EQ(race_setup(grid, 1, 0, 0, 10, 0), 1);
+    EXPECT_NE(g_demo_play_file, nullptr);
+    EXPECT_EQ(g_demo_rider_count, 1);
+    std::filesystem::remove_all(home("demos"));
 }
 
 TEST_F(Demo, OnlineRecordingShowsTheRidersASecondLate)

@@ -3,6 +3,7 @@
 // leave in the settings, the grid, the race and the series standings.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -362,23 +363,23 @@ TEST_F(Menu, PlaybackRowsPlayTheirDemoAndActOnlyForDemosThatAreThere)
     for (int i = 0; i < 128; i++)
         sim_tick();
 
-    static const char *paths[] = {"demos/one.vddemo", "demos/default.vddemo", "demos/three.vddemo"};
-    static const char *shown[] = {"one", "default", "three"};
-    const char **old_paths = g_demo_paths, **old_names = g_demo_names;
-    int old_count = g_demo_count;
-    g_demo_paths = paths;
-    g_demo_names = shown;
-    g_demo_count = 3;
-    menu_playback_set_page(0);
-    g_demo_count = 1; // the list shrank under rows filled for three
+    // Two demos saved beside the race being recorded, which is listed as
+    // "default" already.
+    ASSERT_TRUE(dirs->put_home("demos/one.vddemo", "VD05 0 0 0 0\nnowhere\n"));
+    ASSERT_TRUE(dirs->put_home("demos/three.vddemo", "VD05 0 0 0 0\nnowhere\n"));
     menu_open(SCREEN_PLAYBACK);
+    ASSERT_EQ(g_demo_count, 3);
+    EXPECT_STREQ(g_playback_rows[0].label, "default");
+    int listed = g_demo_count;
+    g_demo_count = 1; // the list shrank under rows filled for three
     go(5); // row 2
     press(K_ENTER);
     EXPECT_EQ(g_menu_screen, SCREEN_PLAYBACK);
+    g_demo_count = listed;
 
-    // "default" played back: its riders on its track, the name let go.
-    g_demo_count = 3;
-    go(4); // row 1
+    // "default" played back (its recording ended first): its riders on its
+    // track, the name let go.
+    go(3); // row 0
     press(K_ENTER);
     EXPECT_EQ(g_menu_screen, SCREEN_NONE);
     ASSERT_NE(g_demo_play_file, nullptr);
@@ -393,7 +394,7 @@ TEST_F(Menu, PlaybackRowsPlayTheirDemoAndActOnlyForDemosThatAreThere)
     for (OptionChoice &gate : g_opt_slot)
         gate.index = GRID_EMPTY;
     menu_open(SCREEN_PLAYBACK);
-    go(4);
+    go(3);
     press(K_ENTER);
     EXPECT_EQ(g_menu_screen, SCREEN_NONE);
     bool said = false;
@@ -403,10 +404,8 @@ TEST_F(Menu, PlaybackRowsPlayTheirDemoAndActOnlyForDemosThatAreThere)
     EXPECT_EQ(g_demo_record_file, nullptr);
     EXPECT_EQ(g_race.driver[0], DRIVER_LOCAL);
     EXPECT_NE(g_demo_play_file, nullptr);
-    g_demo_paths = old_paths;
-    g_demo_names = old_names;
-    g_demo_count = old_count;
-    menu_playback_set_page(0);
+    for (const char *name : {"demos/one.vddemo", "demos/three.vddemo"})
+        std::remove((dirs->home + name).c_str());
 }
 
 TEST_F(Menu, ServerFieldWalksTheHistoryAndConnectKeepsTheWholeAddress)

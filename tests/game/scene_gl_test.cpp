@@ -1,18 +1,21 @@
 // The 3D view drawn under Xvfb on the default track, read back: the sky
 // box's faces where they belong and "--fugly" without them, a lens flare
-// shown only on a bright sun and with "Enable Lens Flares", the camera modes
-// cycled by Tab with the HUD gauges where they belong, and the HUD's texts at
-// a race start and in a time trial.
+// shown only on a bright sun and with "Enable Lens Flares", the track's own
+// sun flare along its line toward the sun and nothing looking away, the
+// camera modes cycled by Tab with the HUD gauges where they belong, and the
+// HUD's texts at a race start and in a time trial.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "assets/camera.h"
 #include "assets/mem.h"
+#include "assets/msg.h"
 #include "assets/shader.h"
 #include "assets/tex.h"
 #include "game/app.h"
@@ -211,7 +214,10 @@ TEST_F(SceneView, LensFlareShowsOnABrightSunWhenEnabled)
     f.element_color[0][0] = 1;
     f.element_size[0] = 0.05f;
     f.element_texture[0] = spot;
-    ASSERT_EQ(g_flares.count, 0) << "the default track has none";
+    // In place of the track's own flares.
+    std::vector<Flare> track_flares((const Flare *)g_flares.items,
+                                    (const Flare *)g_flares.items + g_flares.count);
+    g_flares.count = 0;
     mem_array_push(&g_flares, &f);
     const Flare *shown = (const Flare *)mem_array_at(&g_flares, 0);
 
@@ -241,10 +247,87 @@ TEST_F(SceneView, LensFlareShowsOnABrightSunWhenEnabled)
     EXPECT_EQ(element(), blue);
 
     g_flares.count = 0;
+    for (const Flare &kept : track_flares)
+        mem_array_push(&g_flares, &kept);
     for (int i = 0; i < 5; i++)
         g_lighting.sky_textures[i] = saved[i];
     unsigned made[3] = {sky, spot, dull};
     glDeleteTextures(3, made);
+}
+
+// The whole frame, bottom row first.
+std::vector<unsigned char> frame_rgb()
+{
+    std::vector<unsigned char> rgb((size_t)W * H * 3);
+    gl_test_read_rgb(0, 0, W, H, rgb.data());
+    return rgb;
+}
+
+// The default track's sun flare: it loads with its sprites and without a
+// word on the message line; looking toward the sun its elements brighten the
+// sky along the line from the sun through the view's centre, and looking
+// away it draws nothing.
+TEST_F(SceneView, DefaultTrackSunFlareShowsTowardTheSunOnly)
+{
+    start(false);
+    int said = g_msg_next;
+    lighting_load("@rabbithill/lighting");
+    EXPECT_EQ(g_msg_next, said) << g_msg_lines[said];
+    ASSERT_EQ(g_flares.count, 1);
+    const Flare *sun = (const Flare *)mem_array_at(&g_flares, 0);
+    EXPECT_EQ(sun->is_vector, 1);
+    EXPECT_GE(sun->element_count, 5);
+    for (int e = 0; e < sun->element_count; e++)
+        EXPECT_NE(sun->element_texture[e], 0u) << "element " << e;
+
+    // The sun a little above and beside the view's centre.
+    const float *n = g_lighting.sun_vector;
+    float yaw = std::atan2(n[0], n[2]), pitch = std::asin(n[1]);
+    float c = g_terrain->size * 0.5f;
+    const float eye[3] = {c, terrain_height(g_terrain, c, c) + 300, c};
+    float R[9];
+    auto frame = [&](bool flares) {
+        ui_choice_set_by_name(&g_opt_lens_flare, flares ? "Yes" : "No");
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene_render(eye, R, -1);
+        return frame_rgb();
+    };
+    camera_yaw_pitch_rotation(yaw + 0.7f, pitch - 0.4f, R);
+    std::vector<unsigned char> off = frame(false), on = frame(true);
+    EXPECT_NEAR(sun->visibility, 1, 1e-6) << "the sun well inside the view";
+    float v[3], s[2];
+    ASSERT_TRUE(scene_flare_screen(sun, eye, R, g_view_half_width, g_view_half_height, v, s));
+    int checked = 0;
+    for (int e = 0; e < sun->element_count; e++) {
+        // Along the line: no element is placed across it. Each element's
+        // square, in pixels, brighter on the whole.
+        float k = sun->element_place[e][1], size = sun->element_size[e];
+        auto px = [&](float u, float half, int n) {
+            return (int)std::lround((u + half) / (2 * half) * n);
+        };
+        float wh = g_view_half_width, hh = g_view_half_height;
+        int x0 = std::max(px(k * s[0] - size, wh, W), 0), x1 = std::min(px(k * s[0] + size, wh, W), W);
+        int y0 = std::max(px(k * s[1] - size, hh, H), 0), y1 = std::min(px(k * s[1] + size, hh, H), H);
+        if (x0 >= x1 || y0 >= y1)
+            continue;
+        long gain = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                for (int ch = 0; ch < 3; ch++) {
+                    size_t i = ((size_t)y * W + x) * 3 + ch;
+                    gain += on[i] - off[i];
+                }
+        EXPECT_GT(gain, 3L * (x1 - x0) * (y1 - y0)) << "element " << e;
+        checked++;
+    }
+    EXPECT_GE(checked, 4);
+
+    // Toward the horizon with the sun behind: the frame is the same either way.
+    camera_yaw_pitch_rotation(yaw + PI, 0.1f, R);
+    off = frame(false);
+    on = frame(true);
+    EXPECT_EQ(sun->visibility, 0);
+    EXPECT_TRUE(on == off);
 }
 
 // The HUD texts a frame of the camera mode shows, and its pixels.

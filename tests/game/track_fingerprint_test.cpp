@@ -415,7 +415,7 @@ TEST(TrackFingerprint, HeadlessLoadOfTheDefaultTrackIsUnchanged)
         {"flaggers", "d0371f7e9b584436"},
         {"frames", "0"},
         {"gates", "b4e5a3d0a2420f5b"},
-        {"lighting and map", "40e99e54fbc926eb"},
+        {"lighting and map", "d660c35356422d9f"},
         {"statue models", "26be42e54a26c27a"},
         {"statue shapes", "24a94bd0dbcc244f"},
         {"statues", "4078522e9f95d49f"},
@@ -459,7 +459,7 @@ TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
         {"flaggers", "9e3ac07d6492900a"},
         {"frames", "1"},
         {"gates", "b4e5a3d0a2420f5b"},
-        {"lighting and map", "d8fb2449d177d8c7"},
+        {"lighting and map", "0f327421efcf7ca7"},
         {"statue models", "a28d2dc9b31726cd"},
         {"statue shapes", "24a94bd0dbcc244f"},
         {"statues", "14adc9651b3b2fbb"},
@@ -469,8 +469,8 @@ TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
         {"terrain lod", "94c4aa1ffa60fac4"},
         {"terrain rest", "8f753b36d7019e19"},
         {"terrain tiles", "af1cb8b9e0cfa352"},
-        {"texture bytes", "10725944"},
-        {"textures", "a06d7748a2fd0966"},
+        {"texture bytes", "10988084"},
+        {"textures", "1b713c63de847b77"},
         {"track digest", "50e8a4bd9699f1b2"},
     });
     // Only the objects' ids may differ.

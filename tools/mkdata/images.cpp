@@ -1,6 +1,6 @@
 // The data set's pictures that nothing else makes: the sky box and its
-// environment map, the roost clod sprite, a predictive banner and an animated
-// flag. All procedural, from a fixed hash, so every run gives the same bytes.
+// environment map, the lens flare sprites, the roost clod sprite, a
+// predictive banner and an animated flag. All procedural, from a fixed hash, so every run gives the same bytes.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -93,8 +93,9 @@ double fbm(double x, double y, double z, int octaves)
     return sum / norm;
 }
 
-// The sky seen along a direction (y up); the sun stands where the lighting's
-// default sun vector (1, 1, 1) points.
+// The sky seen along a direction (y up); the sun stands where the default
+// lighting's sun vector points, a disc near enough white that the lens flare
+// test sees it.
 Rgb sky_colour(double x, double y, double z)
 {
     double len = std::sqrt(x * x + y * y + z * z);
@@ -115,11 +116,16 @@ Rgb sky_colour(double x, double y, double z)
     } else {
         c = mix(haze, ground, smooth(0.0, 0.35, -y));
     }
-    const double s = 1 / std::sqrt(3.0);
-    double sun = x * s + y * s + z * s;
+    const double *v = MKDATA_SUN_VECTOR;
+    double s = 1 / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double sun = (x * v[0] + y * v[1] + z * v[2]) * s;
     if (sun > 0) {
         double glow = std::pow(sun, 600) * 0.9 + std::pow(sun, 24) * 0.25;
         c = mix(c, Rgb{255, 244, 214}, clamp01(glow));
+        // The disc: about 1.2 degrees across at full white, so it stays
+        // white with the sky's top level dropped.
+        double disc = smooth(std::cos(2.0 * M_PI / 180), std::cos(1.2 * M_PI / 180), sun);
+        c = mix(c, Rgb{255, 253, 247}, disc);
     }
     return c;
 }
@@ -161,6 +167,50 @@ int write_sky_env(const std::string &path, int size)
         }
     }
     return mkdata_write_file(path, mkdata_ppm_bytes(size, size, rgb));
+}
+
+enum FlareSprite { FLARE_GLOW, FLARE_RING, FLARE_GHOST };
+
+// A lens flare sprite: white, its shape in alpha (the flare adds source alpha
+// times its colour), clear toward the rim since the quads clamp. The glow
+// sits on the sun: a soft core with six rays and fainter streaks between. The
+// ring is the thin halo a lens throws. The ghost is the image of the
+// aperture: a soft hexagon, brighter at its rim as real ghosts are.
+int write_flare_sprite(const std::string &path, FlareSprite kind)
+{
+    const int n = 128;
+    std::vector<unsigned char> rgba(n * n * 4);
+    for (int row = 0; row < n; row++)
+        for (int col = 0; col < n; col++) {
+            double x = 2 * (col + 0.5) / n - 1, y = 1 - 2 * (row + 0.5) / n;
+            double r = std::sqrt(x * x + y * y);
+            double a = 0;
+            if (kind == FLARE_GLOW) {
+                double angle = std::atan2(y, x);
+                double rays = std::pow(std::fabs(std::cos(3 * angle)), 60) * 0.55;
+                int streak = (int)std::floor((angle + M_PI) / (2 * M_PI) * 48);
+                rays += (hash3(streak, 5, 11) > 0.6 ? 0.18 : 0) *
+                        std::pow(std::fabs(std::cos(24 * angle)), 8);
+                a = std::exp(-r * r * 30) + 0.35 * std::exp(-r * r * 6) +
+                    rays * std::pow(clamp01(1 - r), 2);
+            } else if (kind == FLARE_RING) {
+                double d = (r - 0.78) / 0.07;
+                a = 0.8 * std::exp(-d * d) + 0.08 * smooth(0.9, 0.5, r);
+            } else {
+                // Hexagon "radius": the largest reach along its three axes.
+                double h = 0;
+                for (int k = 0; k < 3; k++) {
+                    double t = k * M_PI / 3;
+                    h = std::fmax(h, std::fabs(x * std::cos(t) + y * std::sin(t)) / 0.8);
+                }
+                a = (0.45 + 0.4 * smooth(0.55, 0.95, h)) * (1 - smooth(0.93, 1.0, h));
+            }
+            a *= 1 - smooth(0.92, 1.0, r);
+            unsigned char *p = &rgba[(size_t)(row * n + col) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = byte(a * 255);
+        }
+    return mkdata_write_png_rgba(path, rgba.data(), n, n);
 }
 
 // A lumpy clod of dirt with soft edges and a few crumbs around it.
@@ -289,6 +339,9 @@ int mkdata_write_images(const std::string &out)
     for (int f = 0; f < 5; f++)
         ok = write_sky_face(out + "/" + faces[f], f, 256) && ok;
     ok = write_sky_env(out + "/sky-env.ppm", 256) && ok;
+    ok = write_flare_sprite(out + "/flare-glow.png", FLARE_GLOW) && ok;
+    ok = write_flare_sprite(out + "/flare-ring.png", FLARE_RING) && ok;
+    ok = write_flare_sprite(out + "/flare-ghost.png", FLARE_GHOST) && ok;
     ok = write_roost(out + "/roost.png") && ok;
     ok = write_banner(out + "/banner.z6") && ok;
     ok = write_flag_animation(out + "/flag.seq") && ok;

@@ -40,7 +40,12 @@ double mkdata_segment_distance(double px, double py, double ax, double ay, doubl
 // The marker archive "zzzz.saf" whose digest identifies the game data.
 int mkdata_write_marker(const std::string &out);
 
-// Sky box and environment map, roost sprite, "banner.z6" and "flag.seq".
+// The default lighting's sun, not of unit length: where the sky box shows it
+// and the direction "rabbithill"'s lighting lights from and flares at.
+constexpr double MKDATA_SUN_VECTOR[3] = {0.45, 1.0, 0.35};
+
+// Sky box and environment map, the lens flare sprites, roost sprite,
+// "banner.z6" and "flag.seq".
 int mkdata_write_images(const std::string &out);
 
 // "font.png", "numbers.png" and "numbers-condensed.png".

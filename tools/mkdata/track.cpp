@@ -433,11 +433,31 @@ std::string tileinfo_text()
     return text;
 }
 
-const char LIGHTING[] = "sun_vector [ 0.45 1.0 0.35 ]\n"
-                        "sun_color [ 0.75 0.72 0.66 ]\n"
-                        "ambient [ 0.42 0.44 0.5 ]\n"
-                        "global_ambient [ 0.2 0.2 0.22 ]\n"
-                        "fog [ 0.72 0.8 0.9 ] 0.0004\n";
+// The sun's flare as a camera lens shows it: the glow and rays on the sun,
+// then ghosts of the aperture in fading tints along the line from the sun
+// through the view's centre and beyond, and a wide faint halo ring across
+// from the sun. Placement [ across along ]: along 1 is the sun, 0 the centre.
+const char SUN_FLARE[] = "flare_element [ 0 1 ] [ 0.95 0.9 0.8 ] 0.4 @flare-glow.png\n"
+                         "flare_element [ 0 0.6 ] [ 0.15 0.24 0.12 ] 0.06 @flare-ghost.png\n"
+                         "flare_element [ 0 0.3 ] [ 0.27 0.16 0.08 ] 0.1 @flare-ghost.png\n"
+                         "flare_element [ 0 -0.15 ] [ 0.1 0.15 0.27 ] 0.04 @flare-ghost.png\n"
+                         "flare_element [ 0 -0.4 ] [ 0.18 0.1 0.24 ] 0.16 @flare-ghost.png\n"
+                         "flare_element [ 0 -0.7 ] [ 0.1 0.21 0.15 ] 0.08 @flare-ghost.png\n"
+                         "flare_element [ 0 -1.05 ] [ 0.15 0.12 0.18 ] 0.32 @flare-ring.png\n"
+                         "flare_element [ 0 -1.3 ] [ 0.21 0.15 0.09 ] 0.05 @flare-ghost.png\n";
+
+std::string lighting_text()
+{
+    const double *v = MKDATA_SUN_VECTOR;
+    char sun[64];
+    snprintf(sun, sizeof sun, "[ %g %g %g ]", v[0], v[1], v[2]);
+    return std::string("sun_vector ") + sun + "\n" +
+           "sun_color [ 0.75 0.72 0.66 ]\n"
+           "ambient [ 0.42 0.44 0.5 ]\n"
+           "global_ambient [ 0.2 0.2 0.22 ]\n"
+           "fog [ 0.72 0.8 0.9 ] 0.0004\n" +
+           SUN_FLARE + "flare_vector " + sun + "\n";
+}
 
 int same_files(const std::string &dir, std::vector<std::string> &before)
 {
@@ -486,7 +506,7 @@ int mkdata_write_track(const std::string &out)
     if (!mkdata_write_file(dir + "/desc", "Rabbit Hill\nA loop around the hill: table-top, double, "
                                           "whoops and a rhythm section.\n") ||
         !mkdata_write_file(dir + "/tileinfo", tileinfo_text()) ||
-        !mkdata_write_file(dir + "/lighting", LIGHTING))
+        !mkdata_write_file(dir + "/lighting", lighting_text()))
         return 0;
     for (int mask : tile_masks())
         if (!write_tile(dir + "/" + tile_name(mask), mask))
