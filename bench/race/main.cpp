@@ -30,6 +30,7 @@
 #include "sim/lines.h"
 #include "sim/world.h"
 #include "terrain/gates.h"
+#include "tests/support/seed_lap.h"
 
 namespace {
 
@@ -99,22 +100,6 @@ void watch(Bike *b, Watch *w)
     w->was_recovering = recovering;
     if (!b->finished && g_race.tick > g_race.start_tick)
         w->longest_stall = std::max(w->longest_stall, g_race.tick - b->robot.cursor_tick);
-}
-
-// The seed lines' own lap: per normal-lap segment the quickest recorded
-// time of its lines, summed, in seconds.
-float seed_lap_seconds()
-{
-    long long ticks = 0;
-    for (int index = g_line_first_lap_segments; index < g_line_segments; index++) {
-        const RobotLine *seg = lines_segment(index);
-        int best = 0;
-        for (int i = 0; i < LINE_SLOTS; i++)
-            if (seg[i].point_count > 0 && (!best || seg[i].recorded_ticks < best))
-                best = seg[i].recorded_ticks;
-        ticks += best;
-    }
-    return (float)(ticks * SIM_STEP);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "terrain/terrain.h"
 #include "tests/support/course_rider.h"
 #include "tests/support/race_fixture.h"
+#include "tests/support/seed_lap.h"
 #include "tests/support/tmpdir.h"
 
 namespace {
@@ -63,22 +64,6 @@ bool finite_bike(const Bike *b)
                 return false;
     }
     return true;
-}
-
-// The seed lines' own lap: per normal-lap segment the quickest recorded
-// time of its lines, summed, in seconds.
-float seed_lap_seconds()
-{
-    long long ticks = 0;
-    for (int index = g_line_first_lap_segments; index < g_line_segments; index++) {
-        const RobotLine *seg = lines_segment(index);
-        int best = 0;
-        for (int i = 0; i < LINE_SLOTS; i++)
-            if (seg[i].point_count > 0 && (!best || seg[i].recorded_ticks < best))
-                best = seg[i].recorded_ticks;
-        ticks += best;
-    }
-    return (float)(ticks * SIM_STEP);
 }
 
 // Sets up a race of robots and runs it until every robot has finished (or
