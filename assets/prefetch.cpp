@@ -20,6 +20,7 @@ struct PrefetchJob {
     int kind;
     DataStream *stream;    // opened by the queueing thread, closed by the worker
     int done;              // the worker has finished with it
+    int claimed;           // a taker waits for it
     int ok;
     unsigned char *pixels; // the chain, or the samples
     int w, h, channels;
@@ -113,21 +114,36 @@ void prefetch_gray16(const char *name)
     prefetch_queue(name, PREFETCH_GRAY16);
 }
 
+// The job queued for the name and not yet claimed; NULL when none. The caller
+// holds s_lock.
+static PrefetchJob *prefetch_find(const char *name, int kind)
+{
+    for (PrefetchJob *job : s_jobs)
+        if (!job->claimed && job->kind == kind && strcmp(job->name, name) == 0)
+            return job;
+    return nullptr;
+}
+
 // The finished job queued for the name, out of the queue; NULL when none.
+// Another thread may take a different name meanwhile: the job is claimed
+// before the wait and found again after it.
 static PrefetchJob *prefetch_take(const char *name, int kind)
 {
     std::unique_lock<std::mutex> lock(s_lock);
-    for (size_t i = 0; i < s_jobs.size(); i++) {
-        PrefetchJob *job = s_jobs[i];
-        if (job->kind != kind || strcmp(job->name, name) != 0)
-            continue;
-        // Only this thread queues and takes, so the list stays as it is.
-        s_changed.wait(lock, [job] { return job->done; });
-        s_jobs.erase(s_jobs.begin() + (std::ptrdiff_t)i);
-        s_next--; // a finished job was started
-        return job;
-    }
-    return nullptr;
+    PrefetchJob *job = prefetch_find(name, kind);
+    if (!job)
+        return nullptr;
+    job->claimed = 1;
+    s_changed.wait(lock, [job] { return job->done; });
+    s_jobs.erase(std::find(s_jobs.begin(), s_jobs.end(), job));
+    s_next--; // a finished job was started
+    return job;
+}
+
+int prefetch_queued_gray16(const char *name)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    return prefetch_find(name, PREFETCH_GRAY16) != nullptr;
 }
 
 static void prefetch_free(PrefetchJob *job)

@@ -18,5 +18,10 @@ void prefetch_gray16(const char *name);
 int prefetch_take_image(const char *name, unsigned char **chain, int *w, int *h, int *channels);
 int prefetch_take_gray16(const char *name, uint16_t **samples, int *w, int *h);
 
+// 1 when a 16-bit grey decode of the name is queued and not yet taken, so
+// that a take from another thread will find it. Queueing stays with one
+// thread; taking may be done from any.
+int prefetch_queued_gray16(const char *name);
+
 // Waits for the workers and drops every result not taken.
 void prefetch_end();

@@ -407,10 +407,19 @@ static void tex_edge_colour(const unsigned char *rgb, int w, int h, GLfloat *out
     out[3] = 0.0f;
 }
 
-// A new bound texture with the parameters tex_create gives the chain, its
-// levels not yet made.
-static GLuint tex_begin(const unsigned char *chain, int w, int h, int channels, int repeat_s,
-                        int repeat_t)
+// The border colour tex_create gives the chain.
+struct TexBorder {
+    GLfloat rgba[4] = {0, 0, 0, 0};
+    TexBorder(const unsigned char *chain, int w, int h, int channels)
+    {
+        if (channels == 3)
+            tex_edge_colour(chain, w, h, rgba);
+    }
+};
+
+// A new bound texture with the parameters tex_create gives a chain of that
+// border, its levels not yet made.
+static GLuint tex_begin(const TexBorder &border, int repeat_s, int repeat_t)
 {
     GLuint id = 0;
     glGenTextures(1, &id);
@@ -431,10 +440,7 @@ static GLuint tex_begin(const unsigned char *chain, int w, int h, int channels, 
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    GLfloat border[4] = {0, 0, 0, 0};
-    if (channels == 3)
-        tex_edge_colour(chain, w, h, border);
-    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border.rgba);
     return id;
 }
 
@@ -443,7 +449,7 @@ unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int 
 {
     if (!chain || !glcaps_have_context() || !image_chain_bytes(w, h, channels))
         return 0;
-    GLuint id = tex_begin(chain, w, h, channels, repeat_s, repeat_t);
+    GLuint id = tex_begin(TexBorder(chain, w, h, channels), repeat_s, repeat_t);
     g_tex_bytes += tex_upload_levels(chain, w, h, channels);
     glBindTexture(GL_TEXTURE_2D, 0);
     return id;
@@ -483,8 +489,9 @@ void tex_create_copies(const unsigned char *chain, int w, int h, int channels, i
         return;
     int copy = g_gl_has_copy_image;
     int64_t bytes = (int64_t)image_chain_bytes(w, h, channels);
+    TexBorder border(chain, w, h, channels); // the same for every copy
     for (int i = 1; i < count; i++) {
-        ids[i] = tex_begin(chain, w, h, channels, repeat_s, repeat_t);
+        ids[i] = tex_begin(border, repeat_s, repeat_t);
         if (copy && !tex_copy_levels(ids[0], ids[i], w, h, channels))
             copy = 0; // and this one is uploaded over what the copy left
         g_tex_bytes += copy ? bytes : tex_upload_levels(chain, w, h, channels);

@@ -2,12 +2,14 @@
 // the roost sprites, the flaggers, the map picture and the track digest.
 #include "game/track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "assets/catalog.h"
 #include "assets/file.h"
@@ -32,6 +34,7 @@
 #include "terrain/shape.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "terrain/tile.h"
 #include "terrain/track_files.h"
 
 const char **g_track_dirs;
@@ -240,8 +243,33 @@ static void verbose_bytes(const char *after)
                  after);
 }
 
+// The PNG images the flaggers and billboards name, and the default roost's,
+// all outside the track's folder, once each.
+static void prefetch_named_images()
+{
+    std::string text;
+    read_track_file(&text, "flaggers");
+    text += '\n';
+    read_track_file(&text, "billboards");
+    std::vector<std::string> queued = {TILE_ROOST_TEXTURE};
+    prefetch_image(TILE_ROOST_TEXTURE);
+    size_t at = 0;
+    while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+        size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+        std::string name = text.substr(at, end - at);
+        at = end;
+        if (name[0] != '@' || !std::string_view(name).ends_with(".png") ||
+            !terrain_name_is_safe(name.c_str()) ||
+            std::find(queued.begin(), queued.end(), name) != queued.end())
+            continue;
+        prefetch_image(name.c_str());
+        queued.push_back(name);
+    }
+}
+
 // The images of the track's own folder go to the decoders ahead of the load:
-// the height samples first, the longest decode, then the tiles and the map.
+// the height samples first, the longest decode, then the tiles and the map;
+// then those named by its objects.
 static void prefetch_track_images(const char *dir)
 {
     std::string prefix = std::string(dir) + "/";
@@ -255,6 +283,7 @@ static void prefetch_track_images(const char *dir)
             continue;
         prefetch_image(("@" + std::string(name)).c_str());
     }
+    prefetch_named_images();
 }
 
 // ---------------------------------------------------------------------------

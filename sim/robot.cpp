@@ -16,6 +16,7 @@
 #include "sim/robot_drive.h"
 #include "sim/robot_gate.h"
 #include "sim/world.h"
+#include "terrain/terrain.h"
 
 const RobotPersonality g_robot_personalities[ROBOT_PERSONALITY_COUNT] = {
     {"empty", 0, 0, 0.0f, 0.0f, 0.0f},
@@ -40,8 +41,11 @@ constexpr int RECOVERY_ADVANCES = 3;
 // Recovery: pushed toward the line after this long without an advance,
 // and the cursor jumps after the next.
 constexpr double PUSH_AFTER = 19, JUMP_AFTER = 40;
-// Leaning further than this (radians) below the slow speed, a bike is down.
-constexpr float LYING_LEAN = 0.8f;
+// The push's lift, times the bike's mass: half its weight, or a little more
+// than all of it while the push does not move the bike (slower than
+// BLOCKED_SPEED, ft/s), as long as the frame is within LIFT_HEIGHT ft of the
+// ground, so it comes up over what holds it.
+constexpr float PUSH_LIFT = 16, BLOCKED_LIFT = 40, BLOCKED_SPEED = 1, LIFT_HEIGHT = 5;
 
 float clampf(float v, float lo, float hi)
 {
@@ -93,15 +97,6 @@ int segment_has_line(const RobotLine *seg)
 // ---------------------------------------------------------------------------
 // The cursor
 
-// A bike crawling along on its side makes no progress, however near the
-// cursor's point it drags itself: recovery's push comes only when the
-// cursor stops.
-int lying(const Bike *b)
-{
-    return bike_frame_speed(b) < g_slow_speed &&
-           std::fabs(bike_body_lean(b->bodies[BODY_FRAME])) > LYING_LEAN;
-}
-
 void advance_cursor(Bike *b)
 {
     RobotState *r = &b->robot;
@@ -115,7 +110,7 @@ void advance_cursor(Bike *b)
     float at[3];
     frame_position(b, at);
     float dist = flat_distance(at, p.x, p.z);
-    if (lying(b))
+    if (robot_bike_down(b))
         return;
     if (!(dist < (r->recovery_count == RECOVERY_ADVANCES ? RECOVERY_REACH : REACH)))
         return;
@@ -407,14 +402,33 @@ int start_sequence(Bike *b, float t, float start, float ready)
 // ---------------------------------------------------------------------------
 // Recovery
 
+// The own line's point nearest the bike, horizontally.
+int nearest_point(const Bike *b)
+{
+    const GrowArray &own = b->robot.own_line;
+    const LinePoint *pts = (const LinePoint *)own.items;
+    float at[3];
+    frame_position(b, at);
+    int best = 0;
+    float best_d = INFINITY;
+    for (int i = 0; i < own.count; i++) {
+        float d = flat_distance(at, pts[i].x, pts[i].z);
+        if (d < best_d)
+            best = i, best_d = d;
+    }
+    return best;
+}
+
 void recover(Bike *b)
 {
     RobotState *r = &b->robot;
     const int tick = g_sim_clock.tick;
     int n = r->own_line.count;
     if (seconds((long long)tick - r->cursor_tick) > JUMP_AFTER) {
+        // A fresh start from where the bike is, never a point back along
+        // the line.
         r->recovery_count = RECOVERY_ADVANCES;
-        r->line_cursor = (int)(((long long)tick % n + n) % n);
+        r->line_cursor = nearest_point(b);
         r->cursor_tick = tick;
     }
     const LinePoint *pts = own_points(b);
@@ -426,7 +440,9 @@ void recover(Bike *b)
             air = i;
     dBodyID frame = b->bodies[BODY_FRAME];
 
-    if (seconds((long long)tick - r->cursor_tick) <= PUSH_AFTER) {
+    // A bike on its side (its rider back on it) is pushed up at once.
+    int down = b->crash_timer <= 0 && robot_bike_down(b);
+    if (seconds((long long)tick - r->cursor_tick) <= PUSH_AFTER && !down) {
         // Slowly toward the cursor's point.
         float v = bike_frame_speed(b), lean = bike_body_lean(frame);
         float limit = 0.5f, speed = 15, dab = 0;
@@ -458,7 +474,8 @@ void recover(Bike *b)
         return;
     }
 
-    // Long stuck: the front wheel pushed toward the point and the bike held up.
+    // Long stuck or down: the front wheel pushed toward the point and the
+    // bike held up.
     dBodyID wheel = b->bodies[BODY_FRONT_WHEEL];
     const dReal *wp = dBodyGetPosition(wheel);
     float dx = target.x - (float)wp[0], dz = target.z - (float)wp[2];
@@ -467,7 +484,13 @@ void recover(Bike *b)
         const float push[3] = {dx / len * 5, 0, dz / len * 5};
         bike_match_velocity_xz(wheel, 2000, push);
     }
-    dBodyAddForce(frame, 0, 16 * b->total_mass, 0);
+    float lift = PUSH_LIFT;
+    if (bike_frame_speed(b) < BLOCKED_SPEED) {
+        const dReal *fp = dBodyGetPosition(frame);
+        if (fp[1] - terrain_height(g_terrain, (float)fp[0], (float)fp[2]) < LIFT_HEIGHT)
+            lift = BLOCKED_LIFT;
+    }
+    dBodyAddForce(frame, 0, lift * b->total_mass, 0);
     dJointID steering = b->joints[JOINT_STEERING];
     float angle = (float)dJointGetHingeAngle(steering), rate = (float)dJointGetHingeAngleRate(steering);
     float steer = -0.25f * (angle + rate);

@@ -25,6 +25,16 @@ constexpr float NO_JUMP = 1000000;
 // Present turns flatter than this radius are ridden as straight: a centre
 // farther out only loses precision.
 constexpr double STRAIGHT_RADIUS = 100000;
+// Leaning further than this (radians) below the slow speed, a bike is down.
+constexpr float DOWN_LEAN = 0.8f;
+// Rough ground (whoops, a landing just behind, a front wheel off the
+// ground): the lean and roll rate held to these, radians and radians/s. The
+// front wheel touches only now and then, so a lean begun there cannot be
+// stopped.
+constexpr float ROUGH_LEAN = 0.3926991f, ROUGH_ROLL_RATE = 0.3926991f;
+// The own line's points from this many behind the bike to this many ahead
+// tell rough ground by a point in the air.
+constexpr int ROUGH_BEHIND = 2, ROUGH_AHEAD = 4;
 
 float clampf(float v, float lo, float hi)
 {
@@ -153,6 +163,15 @@ int jump_ahead(const Bike *b, int i)
     return -1;
 }
 
+// 1 when one of the line's points from i + from to i + to is in the air.
+int air_near(const Bike *b, int i, int from, int to)
+{
+    for (int j = i + from; j <= i + to; j++)
+        if (in_air(own_at(b, j)))
+            return 1;
+    return 0;
+}
+
 // Holds the target lean within what the ground's side slope and grip allow
 // under one point.
 float lean_within_grip(const Bike *b, float theta, float phi, const float at[3])
@@ -169,6 +188,11 @@ float lean_within_grip(const Bike *b, float theta, float phi, const float at[3])
 }
 
 } // namespace
+
+int robot_bike_down(const Bike *b)
+{
+    return bike_frame_speed(b) < g_slow_speed && std::fabs(bike_body_lean(b->bodies[BODY_FRAME])) > DOWN_LEAN;
+}
 
 void robot_travel_basis(const Bike *b, RobotBasis *out)
 {
@@ -404,7 +428,8 @@ void robot_drive(Bike *b)
 {
     RobotState *r = &b->robot;
     const int tick = g_sim_clock.tick;
-    if (seconds(tick - r->cursor_tick) > 3) {
+    // A bike on its side is picked up at once rather than after 3 s.
+    if (seconds(tick - r->cursor_tick) > 3 || (!crashed(b) && robot_bike_down(b))) {
         r->recovery_count = 3;
         return;
     }
@@ -510,15 +535,24 @@ void robot_drive(Bike *b)
         throttle_scale = 1 - (1 - throttle_scale) * m;
     }
 
-    // Near a take-off: on the gas, up to speed, upright and steady.
+    // Near a take-off: on the gas, up to speed, upright and steady. Just
+    // after a landing the take-off is the next whoop: no faster for it, or
+    // every whoop adds to the speed.
     if (tau < 3) {
         float m2 = clampf((3 - tau) / 2, 0, 1);
         throttle_scale += (1 - throttle_scale) * m2;
-        target += (std::fmax(v, si + 2) - target) * m2;
+        if (!air_near(b, i, -ROUGH_BEHIND, -1))
+            target += (std::fmax(v, si + 2) - target) * m2;
         float upright = 1.5707964f - 1.3744469f * m2;
         theta = clampf(theta, -upright, upright);
         float m3 = clampf((3 - tau) / 3, 0, 1);
         rho += (0.3926991f - rho) * m3;
+    }
+
+    // Over rough ground the bike stays near upright and leans slowly.
+    if (!front_down || air_near(b, i, -ROUGH_BEHIND, ROUGH_AHEAD)) {
+        theta = clampf(theta, -ROUGH_LEAN, ROUGH_LEAN);
+        rho = std::fmin(rho, ROUGH_ROLL_RATE);
     }
 
     // Steering: a roll rate toward the target lean.
@@ -529,7 +563,9 @@ void robot_drive(Bike *b)
     float delta = clampf(e - w[2], -0.125f, 0.125f);
     float servo = bike_steer_servo(b, bike_steer_error(b));
     float steer = servo;
-    if (front_down) {
+    // On the front wheel alone, steering for a lean only yaws the bike about
+    // it (and the rear lands sliding): the bars follow the travel.
+    if (front_down && touches(&b->rear_contact)) {
         float raw = (w[2] - (e - delta)) * 4;
         float mix = clampf((4 - slide) / 4, 0, 1);
         steer = servo + (raw - servo) * mix;

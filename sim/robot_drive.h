@@ -21,8 +21,13 @@ struct RobotBasis {
 void robot_travel_basis(const Bike *bike, RobotBasis *out);
 
 // One tick of normal driving along the own line (from robot_step). Three
-// seconds without a cursor advance hand over to recovery.
+// seconds without a cursor advance, or the bike down on its side, hand over
+// to recovery.
 void robot_drive(Bike *bike);
+// 1 when the bike lies on its side: slower than the slow speed and leaning
+// further than 0.8 rad. It makes no progress, however near its cursor's
+// point it drags itself.
+int robot_bike_down(const Bike *bike);
 // The first two seconds after the robot's reaction time (t seconds since
 // then): full throttle, the clutch let in over a quarter second, second gear
 // until then. Returns the clutch.

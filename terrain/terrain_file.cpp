@@ -17,6 +17,7 @@
 #include "assets/image.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/prefetch.h"
 #include "assets/ripemd160.h"
 #include "assets/scan.h"
 #include "assets/task.h"
@@ -234,6 +235,38 @@ static void heights_from_samples(float *heights, const uint16_t *samples, size_t
         heights[i] = min + range * (float)samples[i] * SAMPLE_STEP;
 }
 
+// The image's samples over the field's: a smaller image repeats its last row
+// and column. Takes the image.
+static void fit_samples(uint16_t *samples, size_t side, uint16_t *png, int w, int h)
+{
+    for (size_t r = 0; r < side; r++) {
+        const uint16_t *from = png + std::min(r, (size_t)h - 1) * w;
+        size_t n = std::min(side, (size_t)w);
+        memcpy(samples + r * side, from, n * 2);
+        for (size_t c = n; c < side; c++)
+            samples[r * side + c] = from[w - 1];
+    }
+    free(png);
+}
+
+// The heights from the decode of "terrain.png" queued ahead; 0, with nothing
+// written, when that decode failed. It logs nothing, so it runs beside the
+// rest of the load.
+static int heights_from_prefetch(Terrain *t, const char *path)
+{
+    uint16_t *png;
+    int w, h;
+    if (!prefetch_take_gray16(path, &png, &w, &h))
+        return 0;
+    size_t side = (size_t)t->side, count = side * side;
+    uint16_t *samples = (uint16_t *)mem_alloc(count * 2);
+    fit_samples(samples, side, png, w, h);
+    heights_from_samples(t->heights, samples, count, t->min_height,
+                         t->max_height - t->min_height);
+    free(samples);
+    return 1;
+}
+
 // The samples inline after ':' or from "terrain.png"; missing inline
 // bytes read as end-of-file bytes (all ones).
 static void read_heights(Terrain *t, DataStream *s, int inline_samples, const char *dir)
@@ -258,17 +291,8 @@ static void read_heights(Terrain *t, DataStream *s, int inline_samples, const ch
         char *path = track_file_path(dir, "terrain.png");
         uint16_t *png;
         int w, h;
-        if (image_read_png_gray16(path, &png, &w, &h)) {
-            // A smaller image repeats its last row and column.
-            for (size_t r = 0; r < side; r++) {
-                const uint16_t *from = png + std::min(r, (size_t)h - 1) * w;
-                size_t n = std::min(side, (size_t)w);
-                memcpy(samples + r * side, from, n * 2);
-                for (size_t c = n; c < side; c++)
-                    samples[r * side + c] = from[w - 1];
-            }
-            free(png);
-        }
+        if (image_read_png_gray16(path, &png, &w, &h))
+            fit_samples(samples, side, png, w, h);
         free(path);
     }
     heights_from_samples(t->heights, samples, count, t->min_height,
@@ -473,11 +497,27 @@ static void read_decals(Terrain *t, const char *dir)
         decal_grid_add(t, i);
 }
 
+// Waits for the heights made beside the load; reads them here when their
+// decode ahead failed, so that the reader reports it.
+static void finish_heights(Terrain *t, Task *heights, int ahead, const int *made,
+                           const char *dir)
+{
+    heights->finish();
+    if (ahead && !*made) {
+        read_heights(t, nullptr, 0, dir);
+        terrain_mesh_update_lod(t, TERRAIN_LOD_UNLIMITED);
+    }
+}
+
 int terrain_load(Terrain *t, const char *dir, int method)
 {
-    // The level-of-detail pass reads only the heights and writes only its own
-    // fields, so it runs beside the rest of the load.
-    Task lod;
+    // The heights, when their decode was queued ahead, and the level-of-detail
+    // pass, which reads only them and writes only its own fields, are made
+    // beside the rest of the load, which reads neither. With the heights'
+    // digest logged they are read here, in the log's order.
+    Task heights;
+    int ahead = 0, made = 0;
+    char *png_path = nullptr;
     terrain_clear(t);
     DataStream *s = track_open_file(dir, "terrain.hf", "rb", 1);
     if (!s)
@@ -491,8 +531,20 @@ int terrain_load(Terrain *t, const char *dir, int method)
     int next = file_getc(s);
     terrain_alloc(t, order, cell, min, max);
     t->dir = mem_intern(dir);
-    read_heights(t, s, next == ':', dir);
-    lod.start([t] { terrain_mesh_update_lod(t, TERRAIN_LOD_UNLIMITED); });
+    if (next != ':' && g_verbose < 2) {
+        png_path = track_file_path(dir, "terrain.png");
+        ahead = prefetch_queued_gray16(png_path);
+    }
+    if (ahead) {
+        heights.start([t, png_path, &made] {
+            made = heights_from_prefetch(t, png_path);
+            if (made)
+                terrain_mesh_update_lod(t, TERRAIN_LOD_UNLIMITED);
+        });
+    } else {
+        read_heights(t, s, next == ':', dir);
+        heights.start([t] { terrain_mesh_update_lod(t, TERRAIN_LOD_UNLIMITED); });
+    }
     file_close(s);
 
     choose_method(t, method);
@@ -514,10 +566,12 @@ int terrain_load(Terrain *t, const char *dir, int method)
         goto fail;
     make_placeholders(t);
     read_decals(t, dir);
-    lod.finish();
+    finish_heights(t, &heights, ahead, &made, dir);
+    free(png_path);
     return 1;
 fail:
-    lod.finish();
+    heights.finish();
+    free(png_path);
     terrain_free(t);
     return 0;
 }

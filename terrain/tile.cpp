@@ -21,7 +21,7 @@ constexpr float TICK = 1.0f / 128.0f;        // one simulation step
 void tile_roost_defaults(RoostType *r)
 {
     *r = RoostType{};
-    r->texture = tex_load("@roost.png");
+    r->texture = tex_load(TILE_ROOST_TEXTURE);
     r->count = 10.0f;
     r->dig = 1.0f;
     r->slip_threshold = 4.0f;

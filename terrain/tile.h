@@ -9,6 +9,7 @@ struct Terrain;
 
 constexpr int TILE_POINT_MAX = 8;
 constexpr int TILE_ROOST_MAX = 4;
+constexpr const char *TILE_ROOST_TEXTURE = "@roost.png"; // of every default roost kind
 
 // One kind of dirt roost thrown up from a tile. type 0 marks an empty slot.
 struct RoostType {

@@ -2,7 +2,8 @@
 // set-up and simulation tick (no window, nothing drawn), pinned to one core:
 // simulated seconds per wall second and per CPU second, and the share of the
 // time spent inside ODE's world step. Also what the robots made of it: how
-// many finished, their best laps, crashes and recoveries.
+// many finished, their best laps against the seed lines' lap, crashes (and
+// the checkpoint each came after), recoveries and the longest stall.
 //
 //     race [data folder [robots [laps [skill]]]]     (40 robots, 3 laps, expert)
 //
@@ -28,6 +29,8 @@
 #include "sim/bike.h"
 #include "sim/lines.h"
 #include "sim/world.h"
+#include "terrain/gates.h"
+#include "tests/support/seed_lap.h"
 
 namespace {
 
@@ -70,15 +73,33 @@ int choose_track()
 struct Watch {
     int crashes = 0, recoveries = 0;
     int was_crashed = 0, was_recovering = 0;
+    int longest_stall = 0; // ticks without a cursor advance
 };
+
+// The checkpoint the bike crossed last: where its crashes happen.
+int last_checkpoint(const Bike *b)
+{
+    int n = race_gates_passed(b), first = g_gates.first_lap_count, lap = g_gates.normal_lap_count;
+    if (n <= 0 || !g_gates.lap_gates)
+        return -1;
+    if (n <= first || lap <= 0)
+        return g_gates.lap_gates[n - 1] % GATE_NO_SEGMENT;
+    return g_gates.lap_gates[first + (n - first - 1) % lap] % GATE_NO_SEGMENT;
+}
+
+std::vector<int> s_crash_at(CHECKPOINT_MAX + 1);
 
 void watch(Bike *b, Watch *w)
 {
     int crashed = b->crash_timer > 0, recovering = b->robot.recovery_count > 0;
+    if (crashed && !w->was_crashed)
+        s_crash_at[last_checkpoint(b) + 1]++;
     w->crashes += crashed && !w->was_crashed;
     w->recoveries += recovering && !w->was_recovering;
     w->was_crashed = crashed;
     w->was_recovering = recovering;
+    if (!b->finished && g_race.tick > g_race.start_tick)
+        w->longest_stall = std::max(w->longest_stall, g_race.tick - b->robot.cursor_tick);
 }
 
 } // namespace
@@ -122,6 +143,7 @@ int main(int argc, char **argv)
         return 1;
     }
     lines_set_learning(0); // the data set's lines stay as they are
+    const float seed_lap = seed_lap_seconds();
 
     std::vector<Watch> watches(RACE_SLOTS);
     // However it goes, it ends: five minutes a lap and the start.
@@ -153,21 +175,35 @@ int main(int argc, char **argv)
 
     std::vector<float> best;
     int crashes = 0, recoveries = 0;
+    printf("per robot: best lap / seed lap (%.1f s), crashes, recoveries, longest stall s\n", seed_lap);
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
         Bike *b = g_race.riders[slot];
         if (!b)
             continue;
-        crashes += watches[slot].crashes;
-        recoveries += watches[slot].recoveries;
+        const Watch &w = watches[slot];
+        crashes += w.crashes;
+        recoveries += w.recoveries;
         int lap = race_best_lap(b);
+        float t = lap ? race_lap_time(b, lap) : 0;
         if (lap)
-            best.push_back(race_lap_time(b, lap));
+            best.push_back(t);
+        printf("  slot %2d: %.3f  %2d  %2d  %5.1f  laps", slot, seed_lap > 0 ? t / seed_lap : 0, w.crashes,
+               w.recoveries, w.longest_stall * SIM_STEP);
+        for (int n = 1; n <= laps; n++)
+            printf(" %.1f", race_lap_time(b, n));
+        printf("%s\n", b->finished ? "" : "  not finished");
     }
     std::sort(best.begin(), best.end());
     printf("finished %d of %d; crashes %d, recoveries %d\n", finished, robots, crashes, recoveries);
     if (!best.empty())
-        printf("best laps: fastest %.1f s, median %.1f s, slowest %.1f s (%zu robots)\n", best.front(),
-               best[best.size() / 2], best.back(), best.size());
+        printf("best laps: fastest %.1f s, median %.1f s, slowest %.1f s (%zu robots); worst ratio %.3f\n",
+               best.front(), best[best.size() / 2], best.back(), best.size(),
+               seed_lap > 0 ? best.back() / seed_lap : 0);
+    printf("crashes after checkpoint:");
+    for (int i = 0; i <= CHECKPOINT_MAX; i++)
+        if (s_crash_at[i])
+            printf(" %d:%d", i - 1, s_crash_at[i]);
+    printf("\n");
 
     race_free_all_riders();
     track_free();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/file.h"
@@ -155,6 +156,45 @@ TEST_F(Prefetch, EndDropsWhatWasNotTaken)
         prefetch_end();
         EXPECT_FALSE(prefetch_take_image(names[6].c_str(), &chain, &w, &h, &c));
     }
+}
+
+// The heights of a track load are taken on a thread of their own while the
+// loading thread takes the images: each finds its own decode, and what is
+// queued tells which of them is still waiting.
+TEST_F(Prefetch, TakersOnTwoThreadsEachGetTheirOwnDecode)
+{
+    std::string grey = put("grey.png", png_fixture(2, 1, 16, 0, std::string("\0\x12\x34\xab\xcd", 5)));
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; i++)
+        names.push_back(put("n" + std::to_string(i) + ".png", noise_png(32, 32, i)));
+    prefetch_gray16(grey.c_str());
+    for (const std::string &n : names)
+        prefetch_image(n.c_str());
+    EXPECT_TRUE(prefetch_queued_gray16(grey.c_str()));
+    EXPECT_FALSE(prefetch_queued_gray16(names[0].c_str())); // queued as an image
+    std::vector<uint16_t> got;
+    std::thread heights([&] {
+        uint16_t *samples;
+        int w, h;
+        if (prefetch_take_gray16(grey.c_str(), &samples, &w, &h)) {
+            got.assign(samples, samples + w * h);
+            free(samples);
+        }
+    });
+    for (int i = (int)names.size() - 1; i >= 0; i--) {
+        unsigned char *want, *chain;
+        int w, h, c, ww, wh, wc;
+        ASSERT_TRUE(prefetch_take_image(names[i].c_str(), &chain, &w, &h, &c)) << i;
+        ASSERT_TRUE(image_read_png(names[i].c_str(), &want, &ww, &wh, &wc));
+        EXPECT_EQ(std::string((char *)chain, image_chain_bytes(w, h, c)),
+                  std::string((char *)want, image_chain_bytes(ww, wh, wc)))
+            << i;
+        free(chain);
+        free(want);
+    }
+    heights.join();
+    EXPECT_EQ(got, (std::vector<uint16_t>{0x1234, 0xabcd}));
+    EXPECT_FALSE(prefetch_queued_gray16(grey.c_str()));
 }
 
 } // namespace

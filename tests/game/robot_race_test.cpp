@@ -1,9 +1,10 @@
 // Robots racing the default track through the game's own race set-up and
-// tick: eight robots from the seed lines round three laps near the pace the
-// lines were recorded at, a robot knocked down riding again, nothing
-// non-finite ever reaching the bikes' inputs or bodies over the whole run
-// (the sanitizer build makes it the soak), and a practice run that changes
-// the lines files on disk and leaves the next race no slower.
+// tick: eight robots from each skill's seed lines round three laps near the
+// pace the lines were recorded at, a robot knocked down riding again, one
+// wedged against the hay bales outside a turn freed, nothing non-finite
+// ever reaching the bikes' inputs or bodies over the whole run (the
+// sanitizer build makes it the soak), and a practice run that changes the
+// lines files on disk and leaves the next race no slower.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,14 +22,19 @@
 #include "sim/bike_step.h"
 #include "sim/collide.h"
 #include "sim/lines.h"
+#include "sim/robot_gate.h"
+#include "terrain/gates.h"
+#include "terrain/terrain.h"
+#include "tests/support/course_rider.h"
 #include "tests/support/race_fixture.h"
+#include "tests/support/seed_lap.h"
 #include "tests/support/tmpdir.h"
 
 namespace {
 
 constexpr int ROBOTS = 8;
 constexpr int LAPS = 3;
-constexpr int SKILL = 0; // "lines_novice"
+constexpr int SKILL = 0; // "lines_novice", unless a case says otherwise
 // The robot knocked down in the first race, and when (seconds after the start).
 constexpr int DOWNED_SLOT = ROBOTS - 1;
 constexpr float DOWNED_AT = 25;
@@ -60,32 +66,16 @@ bool finite_bike(const Bike *b)
     return true;
 }
 
-// The seed lines' own lap: per normal-lap segment the quickest recorded
-// time of its lines, summed, in seconds.
-float seed_lap_seconds()
-{
-    long long ticks = 0;
-    for (int index = g_line_first_lap_segments; index < g_line_segments; index++) {
-        const RobotLine *seg = lines_segment(index);
-        int best = 0;
-        for (int i = 0; i < LINE_SLOTS; i++)
-            if (seg[i].point_count > 0 && (!best || seg[i].recorded_ticks < best))
-                best = seg[i].recorded_ticks;
-        ticks += best;
-    }
-    return (float)(ticks * SIM_STEP);
-}
-
 // Sets up a race of robots and runs it until every robot has finished (or
 // five minutes a lap have gone); with `knock` the downed robot is thrown
 // off its bike at speed.
-RaceRun run_race(int laps, bool knock, int robots = ROBOTS)
+RaceRun run_race(int laps, bool knock, int robots = ROBOTS, int skill = SKILL)
 {
     RaceRun run;
     int grid[RACE_SLOTS] = {};
     for (int i = 0; i < robots; i++)
         grid[i] = GRID_ROBOT;
-    EXPECT_EQ(race_setup(grid, 0, 0, 0, laps, SKILL), 1);
+    EXPECT_EQ(race_setup(grid, 0, 0, 0, laps, skill), 1);
     run.seed_lap = seed_lap_seconds();
     const int limit = g_race.start_tick + laps * 300 * 128;
     const int knock_tick = g_race.start_tick + (int)(DOWNED_AT * 128);
@@ -147,27 +137,86 @@ struct RobotRace : ::testing::Test {
     }
 };
 
-// One race, read three ways: the pace, the knocked-down robot, the soak.
+// One race per skill's seed lines, read three ways: the pace, the
+// knocked-down robot (novice), the soak.
 TEST_F(RobotRace, EightRobotsRaceThreeLapsFromTheSeedLines)
 {
-    const RaceRun run = run_race(LAPS, true);
-    ASSERT_GT(run.seed_lap, 30);
-    std::string laps;
-    for (float t : run.best_laps)
-        laps += " " + std::to_string(t);
-    SCOPED_TRACE("best laps:" + laps);
-    EXPECT_EQ(run.finished, ROBOTS);
-    for (int slot = 0; slot < ROBOTS; slot++) {
-        EXPECT_GT(run.best_laps[slot], 0) << "slot " << slot;
-        EXPECT_LE(run.best_laps[slot], 1.3f * run.seed_lap)
-            << "slot " << slot << ": the seed lines ride a lap in " << run.seed_lap << " s";
+    const struct Case {
+        int skill;
+        bool knock;
+    } cases[] = {{0, true}, {1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(g_lines_file_names[c.skill]);
+        const RaceRun run = run_race(LAPS, c.knock, ROBOTS, c.skill);
+        ASSERT_GT(run.seed_lap, 30);
+        std::string laps;
+        for (float t : run.best_laps)
+            laps += " " + std::to_string(t);
+        SCOPED_TRACE("best laps:" + laps);
+        EXPECT_EQ(run.finished, ROBOTS);
+        for (int slot = 0; slot < ROBOTS; slot++) {
+            EXPECT_GT(run.best_laps[slot], 0) << "slot " << slot;
+            EXPECT_LE(run.best_laps[slot], 1.3f * run.seed_lap)
+                << "slot " << slot << ": the seed lines ride a lap in " << run.seed_lap << " s";
+        }
+        EXPECT_EQ(run.non_finite_tick, -1) << "a bad input or body";
+        if (!c.knock)
+            continue;
+        ASSERT_GE(run.downed_tick, 0) << "the knocked robot did not crash";
+        ASSERT_GE(run.riding_again_tick, 0) << "the knocked robot never rode again";
+        EXPECT_LE((run.riding_again_tick - run.downed_tick) * SIM_STEP, 40);
     }
+}
 
-    ASSERT_GE(run.downed_tick, 0) << "the knocked robot did not crash";
-    ASSERT_GE(run.riding_again_tick, 0) << "the knocked robot never rode again";
-    EXPECT_LE((run.riding_again_tick - run.downed_tick) * SIM_STEP, 40);
+// The gates a rider has passed once through the course's checkpoint `gate`
+// the first time; 0 when it is not on the course.
+int passed_through(int gate)
+{
+    for (int c = 0; c < g_gates.first_lap_count + g_gates.normal_lap_count; c++)
+        if (robot_gate_entry(c) % GATE_NO_SEGMENT == gate)
+            return c + 1;
+    return 0;
+}
 
-    EXPECT_EQ(run.non_finite_tick, -1) << "a bad input or body";
+// A robot that runs wide at the hairpin ends up behind the row of hay bales
+// on its outside, facing them with its line on their far side: it gets back
+// over them and on round the course.
+TEST_F(RobotRace, ARobotWedgedAgainstHayBalesIsFreed)
+{
+    // The hairpin's checkpoints on "rabbithill"; the bales outside the
+    // second run from (374, 514) to (380, 555), a little higher than a
+    // wheel: the pushed bike comes up over them.
+    constexpr int BEFORE = 11, AFTER = 13;
+    const float behind[2] = {366, 520};
+    int grid[RACE_SLOTS] = {GRID_ROBOT};
+    ASSERT_EQ(race_setup(grid, 0, 0, 0, 2, SKILL), 1);
+    Bike *b = g_race.riders[0];
+    ASSERT_TRUE(b);
+    const int before = passed_through(BEFORE), after = passed_through(AFTER);
+    ASSERT_GT(before, 0);
+    ASSERT_GT(after, before);
+    const int limit = g_race.start_tick + 600 * 128;
+    while (g_race.tick < limit && race_gates_passed(b) < before)
+        sim_tick();
+    ASSERT_GE(race_gates_passed(b), before) << "the robot never reached the hairpin";
+
+    // Stood still behind the bales, turned to face them (+x).
+    const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    const dReal *r = dBodyGetRotation(b->bodies[BODY_FRAME]);
+    float fx = -(float)r[2], fz = -(float)r[10];
+    float from[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    bike_translate(b, -from[0], -from[1], -from[2]);
+    course_turn_bike(b, 0, 1, 0, std::atan2(fz, fx));
+    float ground = terrain_height(g_terrain, behind[0], behind[1]);
+    bike_translate(b, behind[0], ground + 3, behind[1]);
+    for (dBodyID body : b->bodies) {
+        dBodySetLinearVel(body, 0, 0, 0);
+        dBodySetAngularVel(body, 0, 0, 0);
+    }
+    const int wedged = g_race.tick;
+    while (g_race.tick < wedged + 90 * 128 && race_gates_passed(b) < after)
+        sim_tick();
+    EXPECT_GE(race_gates_passed(b), after) << "still behind the bales after 90 s";
 }
 
 // Four robots race, practise a lap, and race again on what they learnt. A

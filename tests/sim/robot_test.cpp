@@ -1,8 +1,10 @@
 // Robots on real bikes in the physics world: who counts as the rider ahead
 // of a robot and what it slows to behind one, picks that never take an empty
 // slot and that spread two robots over two lines, the start held to the
-// personality's reaction, and driving that stays finite standing still, on
-// a line of coincident points and at the very end of its own line.
+// personality's reaction, driving that stays finite standing still, on a
+// line of coincident points and at the very end of its own line, a bike
+// near upright over whoops, and recovery that picks a fallen bike up at
+// once and restarts from where the bike is.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -198,6 +200,90 @@ TEST_F(Robots, TheCursorHoldsWhileTheBikeLiesOnItsSide)
         b->robot.recovery_count = 3;
         robot_step(b);
         EXPECT_EQ(b->robot.line_cursor, c.advances ? 4 : 3) << "lean " << c.lean << " at " << c.speed;
+        TearDown();
+    }
+}
+
+// Recovery's restart after 40 s without an advance takes the own line's
+// point nearest the bike, never one back along the line (the tick here
+// would name point 2).
+TEST_F(Robots, RecoveryRestartsFromTheLinesPointNearestTheBike)
+{
+    const int tick = 100 * 128 + 2;
+    world_set_clock(tick, 10 * 128, 5 * 128);
+    Bike *b = place(100, 100, 0);
+    robot_set_personality(b, "pelk");
+    own_line(b, line_points(100, 180, 0, -8, 40), 30);
+    b->robot.recovery_count = 3;
+    b->robot.cursor_tick = tick - 41 * 128;
+    standings();
+    robot_step(b);
+    EXPECT_EQ(b->robot.line_cursor, 10) << "the point at z = 100";
+    EXPECT_EQ(b->robot.cursor_tick, tick);
+    EXPECT_EQ(b->robot.recovery_count, 3);
+}
+
+// A robot whose bike lies on its side (its rider on it) hands over to
+// recovery at once and is pushed back up within seconds, not after the 19 s
+// a stuck robot waits.
+TEST_F(Robots, ARobotDownOnItsSideIsPickedUpAtOnce)
+{
+    world_set_clock(20 * 128, 10 * 128, 5 * 128);
+    Bike *b = make("cr125");
+    course_turn_bike(b, 0, 0, 1, 1.3f);
+    const float pos[3] = {100, 0, 100}, dir[3] = {0, 0, -1};
+    course_place_bike(b, pos, dir, 0.05f);
+    robot_set_personality(b, "pelk");
+    own_line(b, line_points(100, 60, 0, -8, 30), 2);
+    standings();
+    robot_step(b);
+    EXPECT_EQ(b->robot.recovery_count, 3);
+    // The push: feet down, no throttle (riding on toward the point would
+    // be full throttle from standing).
+    robot_step(b);
+    EXPECT_EQ(b->dab, 1);
+    EXPECT_EQ(b->throttle, 0);
+    int upright = -1;
+    for (int t = 0; t < 8 * 128 && upright < 0; t++) {
+        robot_step(b);
+        bike_fixture_tick(bikes);
+        if (std::fabs(bike_body_lean(b->bodies[BODY_FRAME])) < 0.5f)
+            upright = t;
+    }
+    ASSERT_GE(upright, 0) << "still down after 8 s";
+    EXPECT_TRUE(inputs_finite(b));
+}
+
+// Riding at 30 ft/s on a line that bends at a 40 ft radius: on smooth ground
+// the robot leans into it; where the line's points are in the air every
+// other one (whoops) it stays near upright and leans slowly.
+TEST_F(Robots, OverWhoopsTheRobotStaysNearUpright)
+{
+    for (bool whoops : {false, true}) {
+        world_set_clock(20 * 128, 10 * 128, 5 * 128);
+        Bike *b = place(100, 120, 30);
+        robot_set_personality(b, "pelk");
+        std::vector<LinePoint> bend;
+        for (int i = 0; i < 40; i++) {
+            float a = i * 7.5f / 40; // 7.5 ft apart
+            LinePoint p = {100 - 40 + 40 * std::cos(a), 1, 120 - 40 * std::sin(a), 30, 0};
+            if (whoops && i % 2)
+                p.speed = -p.speed;
+            bend.push_back(p);
+        }
+        own_line(b, bend, 2);
+        b->next_crossing = 1;
+        standings();
+        float most = 0;
+        for (int t = 0; t < 128; t++) {
+            robot_step(b);
+            bike_fixture_tick(bikes);
+            most = std::fmax(most, std::fabs(bike_body_lean(b->bodies[BODY_FRAME])));
+        }
+        if (whoops)
+            EXPECT_LT(most, 0.45f) << "leaned over the whoops";
+        else
+            EXPECT_GT(most, 0.5f) << "never leaned into the smooth bend";
         TearDown();
     }
 }

@@ -13,6 +13,7 @@
 
 #include "assets/image.h"
 #include "assets/msg.h"
+#include "assets/prefetch.h"
 #include "terrain/terrain.h"
 #include "terrain/track_files.h"
 #include "tests/support/gzip_fixture.h"
@@ -20,6 +21,11 @@
 #include "tests/support/tmpdir.h"
 
 namespace {
+
+// The log of this test program, chosen before anything is logged.
+TmpDir s_log_dir;
+const std::string s_log = s_log_dir.at("log.txt");
+const int s_log_set = setenv("KORA_LOGFILE", s_log.c_str(), 1);
 
 constexpr const char *SAVED[] = {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm",
                                  "tilemap"};
@@ -163,27 +169,66 @@ TEST_F(TerrainFiles, SavingAndReloadingChangesNoByte)
 
 // A "terrain.png" of another size than the field: cut where larger, its last
 // row and column repeated where smaller; each height is min + range x sample
-// / 65535 in float, whichever of the conversion's paths made it.
+// / 65535 in float, whichever of the conversion's paths made it, read here or
+// from a decode queued ahead (as a track load does) and made beside the load.
 TEST_F(TerrainFiles, HeightImageOfAnotherSizeIsCutOrRepeated)
 {
     const float min = -3.0f, range = 70.0f;
-    for (auto [w, h] : {std::pair{100, 90}, std::pair{140, 130}, std::pair{129, 1}}) {
-        ASSERT_TRUE(terrain_fixture_write(dir, f));
-        ASSERT_TRUE(tmp_write_text(dir + "/terrain.hf", "6 2.0 -3.0 67.0\n"));
-        std::vector<uint16_t> png((size_t)w * h);
-        for (int r = 0; r < h; r++)
-            for (int c = 0; c < w; c++)
-                png[(size_t)r * w + c] = (uint16_t)(c * 409 + r * 97 + (r * c) % 13);
-        ASSERT_TRUE(image_write_png_gray16((dir + "/terrain.png").c_str(), png.data(), w, h));
-        ASSERT_TRUE(load()) << w << "x" << h;
-        for (int r = 0; r < side; r++)
-            for (int c = 0; c < side; c++) {
-                uint16_t sample = png[(size_t)std::min(r, h - 1) * w + std::min(c, w - 1)];
-                ASSERT_EQ(t->heights[r * side + c], min + range * (float)sample * 1.5259022e-05f)
-                    << w << "x" << h << " at " << c << "," << r;
-            }
+    const std::string png_path = dir + "/terrain.png";
+    for (auto [w, h] : {std::pair{100, 90}, std::pair{140, 130}, std::pair{129, 1}})
+        for (int ahead = 0; ahead < 2; ahead++) {
+            ASSERT_TRUE(terrain_fixture_write(dir, f));
+            ASSERT_TRUE(tmp_write_text(dir + "/terrain.hf", "6 2.0 -3.0 67.0\n"));
+            std::vector<uint16_t> png((size_t)w * h);
+            for (int r = 0; r < h; r++)
+                for (int c = 0; c < w; c++)
+                    png[(size_t)r * w + c] = (uint16_t)(c * 409 + r * 97 + (r * c) % 13);
+            ASSERT_TRUE(image_write_png_gray16(png_path.c_str(), png.data(), w, h));
+            if (ahead)
+                prefetch_gray16(png_path.c_str());
+            ASSERT_TRUE(load()) << w << "x" << h;
+            EXPECT_FALSE(prefetch_queued_gray16(png_path.c_str())); // taken by the load
+            prefetch_end();
+            for (int r = 0; r < side; r++)
+                for (int c = 0; c < side; c++) {
+                    uint16_t sample = png[(size_t)std::min(r, h - 1) * w + std::min(c, w - 1)];
+                    ASSERT_EQ(t->heights[r * side + c],
+                              min + range * (float)sample * 1.5259022e-05f)
+                        << w << "x" << h << " ahead " << ahead << " at " << c << "," << r;
+                }
+            terrain_free(t);
+        }
+}
+
+// A "terrain.png" whose decode ahead fails is read again by the load, which
+// reports it and ends with what it makes without the decode ahead.
+TEST_F(TerrainFiles, HeightImageFailingAheadIsReadAgainAndReported)
+{
+    ASSERT_EQ(s_log_set, 0);
+    ASSERT_TRUE(terrain_fixture_write(dir, f));
+    ASSERT_TRUE(tmp_write_text(dir + "/terrain.hf", "6 2.0 -3.0 67.0\n"));
+    const std::string png_path = dir + "/terrain.png";
+    std::vector<uint16_t> png((size_t)side * side, 0x8000);
+    ASSERT_TRUE(image_write_png_gray16(png_path.c_str(), png.data(), side, side));
+    std::string bytes = tmp_read_file(png_path);
+    ASSERT_GT(bytes.size(), 40u);
+    ASSERT_TRUE(tmp_write_file(png_path, bytes.data(), bytes.size() - 30));
+    std::vector<float> heights[2], lod[2];
+    for (int ahead = 0; ahead < 2; ahead++) {
+        size_t before = tmp_read_file(s_log).size();
+        if (ahead)
+            prefetch_gray16(png_path.c_str());
+        ASSERT_TRUE(load());
+        prefetch_end();
+        EXPECT_NE(tmp_read_file(s_log).substr(before).find("PNG error in '" + png_path + "'"),
+                  std::string::npos)
+            << ahead;
+        heights[ahead].assign(t->heights, t->heights + side * side);
+        lod[ahead].assign(t->lod_values, t->lod_values + terrain_node_count(t));
         terrain_free(t);
     }
+    EXPECT_EQ(heights[1], heights[0]);
+    EXPECT_EQ(lod[1], lod[0]);
 }
 
 TEST_F(TerrainFiles, FlatFieldSavesZeroSamplesAndReloadsAtItsHeight)
