@@ -6,7 +6,8 @@
 #include "assets/image.h"
 #include "assets/scan.h"
 
-static const char *s_last_error = "";
+// Per thread: readers on worker threads keep their own.
+static thread_local const char *s_last_error = "";
 
 const char *image_last_error()
 {
@@ -70,8 +71,16 @@ static void image_read_samples(DataStream *s, unsigned char *out, size_t count, 
     }
 }
 
+// The base level alone or the whole chain; quiet (a chain) reports nothing.
+static unsigned char *alloc_pixels(int w, int h, int channels, int levels, int quiet)
+{
+    if (quiet)
+        return image_try_alloc_chain(w, h, channels);
+    return levels ? image_alloc_chain(w, h, channels) : image_alloc_base(w, h, channels);
+}
+
 static int ppm_read(const char *magic, DataStream *s, unsigned char **chain, int *w, int *h,
-                    int levels)
+                    int levels, int quiet = 0)
 {
     int binary = strcmp(magic, "P6") == 0;
     if (!binary && strcmp(magic, "P3") != 0) {
@@ -81,7 +90,7 @@ static int ppm_read(const char *magic, DataStream *s, unsigned char **chain, int
     int maximum;
     if (!image_scan_netpbm_header(s, w, h, &maximum, "Can't get PPM dimensions"))
         return 0;
-    unsigned char *pixels = levels ? image_alloc_chain(*w, *h, 3) : image_alloc_base(*w, *h, 3);
+    unsigned char *pixels = alloc_pixels(*w, *h, 3, levels, quiet);
     if (!pixels)
         return 0;
     image_read_samples(s, pixels, (size_t)*w * *h * 3, binary, maximum);
@@ -134,7 +143,7 @@ static int image_predict(const unsigned char *p, int x, int y, size_t row, int c
 }
 
 static int predictive_read(const char *magic, DataStream *s, unsigned char **chain, int *w,
-                           int *h, int channels, int levels)
+                           int *h, int channels, int levels, int quiet = 0)
 {
     int stored = strcmp(magic, "Z7") == 0 ? 4 : strcmp(magic, "Z6") == 0 ? 3 : 0;
     if (!stored || (channels != 3 && channels != 4))
@@ -142,8 +151,7 @@ static int predictive_read(const char *magic, DataStream *s, unsigned char **cha
     *w = image_scan_number(s);
     *h = image_scan_number(s);
     file_getc(s);
-    unsigned char *pixels = levels ? image_alloc_chain(*w, *h, channels)
-                                   : image_alloc_base(*w, *h, channels);
+    unsigned char *pixels = alloc_pixels(*w, *h, channels, levels, quiet);
     if (!pixels)
         return 0;
     size_t row = (size_t)*w * channels;
@@ -178,6 +186,33 @@ int image_read_predictive(const char *magic, DataStream *s, unsigned char **chai
                           int *h, int channels)
 {
     return predictive_read(magic, s, chain, w, h, channels, 1);
+}
+
+static int texture_body_read(const char *magic, DataStream *s, unsigned char **chain, int *w,
+                             int *h, int *channels, int quiet)
+{
+    if (strcmp(magic, "Z7") == 0 || strcmp(magic, "Z6") == 0) {
+        *channels = magic[1] == '7' ? 4 : 3;
+        return predictive_read(magic, s, chain, w, h, *channels, 1, quiet);
+    }
+    if (strcmp(magic, "P3") == 0 || strcmp(magic, "P6") == 0) {
+        *channels = 3;
+        return ppm_read(magic, s, chain, w, h, 1, quiet);
+    }
+    return 0;
+}
+
+int image_read_texture_body(const char *magic, DataStream *s, unsigned char **chain, int *w,
+                            int *h, int *channels)
+{
+    return texture_body_read(magic, s, chain, w, h, channels, 0);
+}
+
+int image_read_texture_quiet(DataStream *s, unsigned char **chain, int *w, int *h, int *channels)
+{
+    char magic[16] = "";
+    return file_scanf(s, "%15s", magic) == 1 &&
+           texture_body_read(magic, s, chain, w, h, channels, 1);
 }
 
 static int rgb_read(DataStream *s, unsigned char **chain, int *w, int *h, int levels)

@@ -53,6 +53,13 @@ int image_read_rgb_base(DataStream *s, unsigned char **pixels, int *w, int *h);
 int image_read_ppm(const char *magic, DataStream *s, unsigned char **chain, int *w, int *h);
 int image_read_predictive(const char *magic, DataStream *s, unsigned char **chain, int *w,
                           int *h, int channels);
+// A texture's Z7 (RGBA), Z6 or PPM (RGB) body after its magic; 0 for any
+// other magic.
+int image_read_texture_body(const char *magic, DataStream *s, unsigned char **chain, int *w,
+                            int *h, int *channels);
+// The same from the stream's start (magic first) saying nothing, as the
+// quiet PNG readers below.
+int image_read_texture_quiet(DataStream *s, unsigned char **chain, int *w, int *h, int *channels);
 // Grey, one byte per pixel, no smaller levels.
 int image_read_pgm(DataStream *s, unsigned char **pixels, int *w, int *h);
 // Any PNG as 16-bit grey, samples little-endian in memory, no smaller levels.

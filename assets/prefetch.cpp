@@ -39,8 +39,14 @@ static std::vector<std::thread> s_workers; // started by the first queued job
 static void prefetch_decode(PrefetchJob *job)
 {
     if (job->kind == PREFETCH_IMAGE) {
-        job->ok = image_read_png_quiet(job->stream, job->name, &job->pixels, &job->w, &job->h,
-                                       &job->channels);
+        // The format by the name; a file that holds another fails here and
+        // is read again the usual way.
+        size_t n = strlen(job->name);
+        int png = n >= 4 && strcmp(job->name + n - 4, ".png") == 0;
+        job->ok = png ? image_read_png_quiet(job->stream, job->name, &job->pixels, &job->w,
+                                             &job->h, &job->channels)
+                      : image_read_texture_quiet(job->stream, &job->pixels, &job->w, &job->h,
+                                                 &job->channels);
     } else {
         uint16_t *samples = nullptr;
         job->ok = image_read_png_gray16_quiet(job->stream, job->name, &samples, &job->w, &job->h);

@@ -204,21 +204,6 @@ static int tex_read_png(DataStream *s, const char *name, const char *magic, int 
                                  channels);
 }
 
-// The readers of Z7, Z6 and PPM bodies after their magic; 0 for any other.
-static int tex_read_body(const char *magic, DataStream *s, unsigned char **chain, int *w,
-                         int *h, int *channels)
-{
-    if (strcmp(magic, "Z7") == 0 || strcmp(magic, "Z6") == 0) {
-        *channels = magic[1] == '7' ? 4 : 3;
-        return image_read_predictive(magic, s, chain, w, h, *channels);
-    }
-    if (strcmp(magic, "P3") == 0 || strcmp(magic, "P6") == 0) {
-        *channels = 3;
-        return image_read_ppm(magic, s, chain, w, h);
-    }
-    return 0;
-}
-
 unsigned tex_load(const char *asked)
 {
     if (!asked || !glcaps_have_context())
@@ -247,7 +232,7 @@ unsigned tex_load(const char *asked)
             return 0;
         if (strcmp(magic, "ANIM1") == 0) {
             id = tex_anim_read(s, n.repeat_s, n.repeat_t);
-        } else if (tex_read_body(magic, s, &chain, &w, &h, &channels) ||
+        } else if (image_read_texture_body(magic, s, &chain, &w, &h, &channels) ||
                    tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels)) {
             id = tex_upload_image(chain, w | wbit, h | hbit, channels, n.drop);
             free(chain);
@@ -287,7 +272,7 @@ int image_load(const char *asked, unsigned char **out, int *out_w, int *out_h)
             DataStream *s = tex_open(n.name, magic, &used);
             if (!s)
                 return 0;
-            int ok = tex_read_body(magic, s, &chain, &w, &h, &channels) ||
+            int ok = image_read_texture_body(magic, s, &chain, &w, &h, &channels) ||
                      tex_read_png(s, n.name, magic, used, &chain, &w, &h, &channels);
             file_close(s);
             if (!ok)

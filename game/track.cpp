@@ -284,6 +284,7 @@ static void prefetch_track_images(const char *dir)
         prefetch_image(("@" + std::string(name)).c_str());
     }
     prefetch_named_images();
+    lighting_prefetch(("@" + prefix + "lighting").c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -3,13 +3,17 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "assets/file.h"
 #include "assets/glcaps.h"
 #include "assets/msg.h"
+#include "assets/prefetch.h"
 #include "assets/tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track_files.h"
@@ -28,6 +32,7 @@ static const char *const SKY_KEYS[5] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky
 static const char *const SKY_DEFAULTS[5] = {
     "@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm",
 };
+static const char *const SKY_ENV_DEFAULT = "@sky-env.ppm";
 
 static void flare_clear(Flare *f)
 {
@@ -48,15 +53,37 @@ static void read_vector(const char *arg, float out[3])
             out[i] = v[i];
 }
 
+// Where a reading goes: the load's, or a look ahead that only queues the
+// decodes of the textures named (into its own records, saying nothing).
+struct LightingRead {
+    Lighting *lighting;
+    GrowArray *flares;
+    std::vector<std::string> *queued; // the look ahead's names; NULL for the load
+};
+
+// The load's texture; the look ahead queues the name once and answers 1, as
+// if it had loaded.
+static unsigned read_texture(const LightingRead &r, const char *name)
+{
+    if (!r.queued)
+        return track_load_texture(name);
+    if (name[0] && terrain_name_is_safe(name) &&
+        std::find(r.queued->begin(), r.queued->end(), name) == r.queued->end()) {
+        prefetch_image(name);
+        r.queued->push_back(name);
+    }
+    return 1;
+}
+
 // One statement; 0 ends the reading (unknown keyword).
-static int read_statement(char *line, Flare *building)
+static int read_statement(char *line, Flare *building, const LightingRead &r)
 {
     char *arg;
     char *key = track_files_split_line(line, &arg, 0);
     if (!key)
         return 1;
 
-    Lighting &l = g_lighting;
+    Lighting &l = *r.lighting;
     if (!strcmp(key, "sun_vector"))
         read_vector(arg, l.sun_vector);
     else if (!strcmp(key, "sun_color"))
@@ -66,7 +93,7 @@ static int read_statement(char *line, Flare *building)
     else if (!strcmp(key, "global_ambient"))
         read_vector(arg, l.global_ambient);
     else if (!strcmp(key, "sky_env"))
-        l.sky_env = track_load_texture(arg);
+        l.sky_env = read_texture(r, arg);
     else if (!strcmp(key, "flare_element")) {
         float v[6];
         char name[1024];
@@ -78,12 +105,12 @@ static int read_statement(char *line, Flare *building)
             building->element_place[e][1] = v[1];
             memcpy(building->element_color[e], v + 2, sizeof(float) * 3);
             building->element_size[e] = v[5];
-            building->element_texture[e] = track_load_texture(name);
+            building->element_texture[e] = read_texture(r, name);
         }
     } else if (!strcmp(key, "flare_point") || !strcmp(key, "flare_vector")) {
         read_vector(arg, building->where);
         building->is_vector = key[6] == 'v';
-        mem_array_push(&g_flares, building);
+        mem_array_push(r.flares, building);
         flare_clear(building);
     } else if (!strcmp(key, "fog")) {
         float v[4];
@@ -94,18 +121,49 @@ static int read_statement(char *line, Flare *building)
     } else {
         for (int i = 0; i < 5; i++)
             if (!strcmp(key, SKY_KEYS[i])) {
-                l.sky_textures[i] = track_load_texture(arg);
+                l.sky_textures[i] = read_texture(r, arg);
                 return 1;
             }
-        msg_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
+        if (!r.queued)
+            msg_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
         return 0;
     }
     return 1;
 }
 
+// Reads the statements up to the first unknown one.
+static void read_statements(DataStream *s, const LightingRead &r)
+{
+    Flare building;
+    flare_clear(&building);
+    char line[1024];
+    while (file_gets(s, line, sizeof line))
+        if (!read_statement(line, &building, r))
+            break;
+}
+
 void lighting_free()
 {
     mem_array_free(&g_flares);
+}
+
+void lighting_prefetch(const char *path)
+{
+    DataStream *s = file_open(path, "rb");
+    if (!s)
+        return;
+    Lighting seen = {};
+    GrowArray flares;
+    mem_array_init(&flares, sizeof(Flare));
+    std::vector<std::string> queued;
+    read_statements(s, {&seen, &flares, &queued});
+    file_close(s);
+    mem_array_free(&flares);
+    for (int i = 0; i < 5; i++)
+        if (!seen.sky_textures[i])
+            prefetch_image(SKY_DEFAULTS[i]);
+    if (!seen.sky_env)
+        prefetch_image(SKY_ENV_DEFAULT);
 }
 
 void lighting_load(const char *path)
@@ -124,12 +182,7 @@ void lighting_load(const char *path)
     DataStream *s = file_open(path, "rb");
     if (!s)
         return;
-    Flare building;
-    flare_clear(&building);
-    char line[1024];
-    while (file_gets(s, line, sizeof line))
-        if (!read_statement(line, &building))
-            break;
+    read_statements(s, {&l, &g_flares, nullptr});
     file_close(s);
 
     float len = std::sqrt(l.sun_vector[0] * l.sun_vector[0] + l.sun_vector[1] * l.sun_vector[1] +
@@ -142,7 +195,7 @@ void lighting_load(const char *path)
         if (!l.sky_textures[i])
             l.sky_textures[i] = tex_load(SKY_DEFAULTS[i]);
     if (!l.sky_env)
-        l.sky_env = tex_load("@sky-env.ppm");
+        l.sky_env = tex_load(SKY_ENV_DEFAULT);
     if (glcaps_have_context()) {
         glFogi(GL_FOG_MODE, GL_EXP);
         glFogf(GL_FOG_DENSITY, l.fog_density);

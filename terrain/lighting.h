@@ -38,5 +38,9 @@ extern GrowArray g_flares;    // of Flare
 // the file the sun stays (1, 1, 1) unnormalised, there are no sky textures and
 // the GL fog is left as it was.
 void lighting_load(const char *path);
+// Queues the decodes of the textures a load of the file will read: those its
+// statements name and the default skies of those they do not (nothing
+// without the file).
+void lighting_prefetch(const char *path);
 // Releases g_flares (track free).
 void lighting_free();
