@@ -139,6 +139,54 @@ TEST_F(Prefetch, FailedDecodesReportAsWithoutIt)
     }
 }
 
+// PPM and Z6/Z7 names are decoded by the workers as the serial reader
+// decodes them; a file it refuses is read again and reports as before.
+TEST_F(Prefetch, PpmAndPredictiveTexturesDecodeAsTheSerialReader)
+{
+    ASSERT_EQ(s_log_set, 0);
+    const std::pair<const char *, std::string> cases[] = {
+        {"binary.ppm", std::string("P6\n# made\n2 2\n255\n") + std::string("\x10\x20\x30\xff\x00\x7f"
+                                                                           "\x01\x02\x03\x80\x90\xa0", 12)},
+        {"ascii.ppm", "P3 1 2 15 1 2 3 15 0 7"},
+        {"rgb.z6", std::string("Z6 2 1\n") + std::string("\x05\x06\x07\xfb\x01\x02", 6)},
+        {"rgba.z7", std::string("Z7 1 2\n") + std::string("\x05\x06\x07\x08\x01\x02\x03\x04", 8)},
+        {"huge.ppm", "P6 100000 100000 255\n"},
+        {"short.z6", "Z6 4 4\n\x01"},
+    };
+    for (const auto &[name, bytes] : cases) {
+        std::string path = put(name, bytes);
+        std::string pixels[2], reports[2];
+        int loaded[2];
+        for (int ahead = 0; ahead < 2; ahead++) {
+            tex_shutdown();
+            size_t before = tmp_read_file(s_log).size();
+            if (ahead)
+                prefetch_image(path.c_str());
+            unsigned char *chain;
+            int w = 0, h = 0;
+            loaded[ahead] = image_load(path.c_str(), &chain, &w, &h);
+            if (loaded[ahead])
+                pixels[ahead] = std::string((char *)chain, image_chain_bytes(w, h, 4));
+            prefetch_end();
+            reports[ahead] = std::regex_replace(tmp_read_file(s_log).substr(before),
+                                                std::regex(R"(\[[0-9:.]+\] )"), "");
+        }
+        EXPECT_EQ(loaded[1], loaded[0]) << name;
+        EXPECT_EQ(pixels[1], pixels[0]) << name;
+        EXPECT_EQ(reports[1], reports[0]) << name;
+        if (!loaded[0])
+            continue;
+        // The decode is the worker's: the file is gone before the take.
+        prefetch_image(path.c_str());
+        ASSERT_EQ(remove(path.c_str()), 0);
+        tex_shutdown();
+        unsigned char *chain;
+        int w, h;
+        ASSERT_TRUE(image_load(path.c_str(), &chain, &w, &h)) << name;
+        EXPECT_EQ(std::string((char *)chain, image_chain_bytes(w, h, 4)), pixels[0]) << name;
+    }
+}
+
 TEST_F(Prefetch, EndDropsWhatWasNotTaken)
 {
     std::vector<std::string> names;
