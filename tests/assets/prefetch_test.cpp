@@ -144,6 +144,7 @@ TEST_F(Prefetch, FailedDecodesReportAsWithoutIt)
 TEST_F(Prefetch, PpmAndPredictiveTexturesDecodeAsTheSerialReader)
 {
     ASSERT_EQ(s_log_set, 0);
+    kora_log("Textures\n"); // the log's own first lines come before the cases
     const std::pair<const char *, std::string> cases[] = {
         {"binary.ppm", std::string("P6\n# made\n2 2\n255\n") + std::string("\x10\x20\x30\xff\x00\x7f"
                                                                            "\x01\x02\x03\x80\x90\xa0", 12)},
