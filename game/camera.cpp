@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "assets/camera.h"
+#include "assets/scalar.h"
 #include "assets/vec3.h"
 #include "game/cmdline.h"
 #include "game/config.h"
@@ -41,11 +42,6 @@ void camera_reset()
     g_chase_camera = {0, 10, 5};
     g_trackside_camera = TracksideCamera{};
     s_chase_dir[0] = 0, s_chase_dir[1] = -1;
-}
-
-static float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
 }
 
 static float wrap_pi(float a)

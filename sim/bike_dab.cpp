@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "assets/scalar.h"
 #include "sim/bike.h"
 #include "sim/bike_step.h"
 #include "sim/contact.h"
@@ -15,11 +16,6 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-
-double clampd(double v, double lo, double hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 int touches(const WheelContact *c)
 {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "assets/scalar.h"
 #include "sim/bike.h"
 #include "sim/bike_dab.h"
 #include "sim/collide.h"
@@ -20,11 +21,6 @@ constexpr double PI = 3.14159265358979323846;
 
 // ODE contact mode of the rider springs and ropes: soft ERP and CFM, no friction.
 constexpr int SOFT_CONTACT_MODE = dContactSoftERP | dContactSoftCFM;
-
-double clampd(double v, double lo, double hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 double dot3(const double *a, const double *b)
 {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "assets/scalar.h"
 #include "assets/vec3.h"
 #include "platform/log.h"
 #include "sim/bike.h"
@@ -22,11 +23,6 @@ constexpr float TWO_POW_M30 = 1.0f / 1073741824;
 constexpr float SHAPE_GROUND_SPRING = 2500, SHAPE_GROUND_DAMPING = 250;
 constexpr float TIRE_SPHERE_SPRING = 25000, TIRE_SPHERE_DAMPING = 2500;
 constexpr float PENALTY_FORCE_MAX = 1000;
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 int finite3(const dReal *v)
 {

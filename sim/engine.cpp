@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "assets/scalar.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/world.h"
@@ -10,11 +11,6 @@
 namespace {
 
 constexpr float PI = 3.14159265358979f;
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 // An angle brought into -pi..pi; a value that is not finite becomes 0.
 float wrap_angle(float a)

@@ -12,6 +12,7 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/scalar.h"
 #include "assets/scan.h"
 #include "sim/bike_controls.h"
 #include "sim/engine_synth.h"
@@ -35,11 +36,6 @@ static int g_builtins_made;
 static constexpr int BUILTIN_CYCLE = 1024;
 static constexpr float FOUR_STROKE_PIPE[3] = {5.0f, 0.9182071685791016f, -0.85f};
 static constexpr float TWO_STROKE_PIPE[3] = {1.75f, 0.3f, -0.75f};
-
-static float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 // ---- Pipe ----
 

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "assets/scalar.h"
 #include "assets/vec3.h"
 #include "sim/bike.h"
 #include "sim/rider_pose.h"
@@ -17,11 +18,6 @@ constexpr float GRAVITY = 32;
 constexpr float FOOT_LIFT = 0.25f;     // a free foot rests this far above the ground
 constexpr float DAB_LIFT = 0.125f;     // a dabbed foot's sole above the ground
 constexpr float FOOT_DRAG = 0.9375f;   // a free foot's velocity kept per tick
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 // (1 - s) a + s b: exactly a at 0 and exactly b at 1.
 void blend_toward(float out[3], const float a[3], const float b[3], float s)

@@ -7,6 +7,7 @@
 
 #include "assets/msg.h"
 #include "assets/mt.h"
+#include "assets/scalar.h"
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
@@ -46,11 +47,6 @@ constexpr double PUSH_AFTER = 19, JUMP_AFTER = 40;
 // BLOCKED_SPEED, ft/s), as long as the frame is within LIFT_HEIGHT ft of the
 // ground, so it comes up over what holds it.
 constexpr float PUSH_LIFT = 16, BLOCKED_LIFT = 40, BLOCKED_SPEED = 1, LIFT_HEIGHT = 5;
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 double seconds(long long ticks)
 {

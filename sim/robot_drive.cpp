@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "assets/scalar.h"
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
@@ -35,16 +36,6 @@ constexpr float ROUGH_LEAN = 0.3926991f, ROUGH_ROLL_RATE = 0.3926991f;
 // The own line's points from this many behind the bike to this many ahead
 // tell rough ground by a point in the air.
 constexpr int ROUGH_BEHIND = 2, ROUGH_AHEAD = 4;
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
-double clampd(double v, double lo, double hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 int touches(const WheelContact *c)
 {
