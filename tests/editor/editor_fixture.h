@@ -22,6 +22,7 @@
 #include "terrain/terrain.h"
 #include "terrain/track_files.h"
 #include "tests/support/datadirs.h"
+#include "tests/support/menu_keys.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/tmpdir.h"
 
@@ -81,15 +82,13 @@ struct EditorTrack : ::testing::Test {
 
     void start()
     {
-        for (int &k : g_menu_keys)
-            k = -1;
-        g_menu_keys[MENU_KEY_UP] = K_UP;
-        g_menu_keys[MENU_KEY_DOWN] = K_DOWN;
-        g_menu_keys[MENU_KEY_LEFT] = K_LEFT;
-        g_menu_keys[MENU_KEY_RIGHT] = K_RIGHT;
-        g_menu_keys[MENU_KEY_ENTER] = K_ENTER;
-        g_menu_keys[MENU_KEY_CURSOR_LEFT] = K_EDIT;
-        g_menu_keys[MENU_KEY_CURSOR_RIGHT] = K_PAN;
+        test_bind_menu_keys({{MENU_KEY_UP, K_UP},
+                             {MENU_KEY_DOWN, K_DOWN},
+                             {MENU_KEY_LEFT, K_LEFT},
+                             {MENU_KEY_RIGHT, K_RIGHT},
+                             {MENU_KEY_ENTER, K_ENTER},
+                             {MENU_KEY_CURSOR_LEFT, K_EDIT},
+                             {MENU_KEY_CURSOR_RIGHT, K_PAN}});
         ui_set_screen_size(FIX_WIDTH, FIX_HEIGHT);
         track_files_set_dir("fix");
         ASSERT_TRUE(terrain_load(g_terrain, "@fix", method));

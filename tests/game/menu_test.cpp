@@ -24,6 +24,7 @@
 #include "sim/bike_controls.h"
 #include "sim/roost.h"
 #include "terrain/gates.h"
+#include "tests/support/menu_keys.h"
 #include "tests/support/race_fixture.h"
 
 namespace {
@@ -50,17 +51,15 @@ struct Menu : testing::Test {
         config_build_graphics_lists();
         config_set_choice_list(&g_opt_track, g_track_names, g_track_count);
         cmdline_reset();
-        for (int &k : g_menu_keys)
-            k = -1;
-        g_menu_keys[MENU_KEY_UP] = K_UP;
-        g_menu_keys[MENU_KEY_DOWN] = K_DOWN;
-        g_menu_keys[MENU_KEY_LEFT] = K_LEFT;
-        g_menu_keys[MENU_KEY_RIGHT] = K_RIGHT;
-        g_menu_keys[MENU_KEY_ENTER] = K_ENTER;
-        g_menu_keys[MENU_KEY_ESC] = K_ESC;
-        g_menu_keys[MENU_KEY_PAGE_UP] = K_PGUP;
-        g_menu_keys[MENU_KEY_PAGE_DOWN] = K_PGDN;
-        g_menu_keys[MENU_KEY_CURSOR_LEFT] = K_MOUSE;
+        test_bind_menu_keys({{MENU_KEY_UP, K_UP},
+                             {MENU_KEY_DOWN, K_DOWN},
+                             {MENU_KEY_LEFT, K_LEFT},
+                             {MENU_KEY_RIGHT, K_RIGHT},
+                             {MENU_KEY_ENTER, K_ENTER},
+                             {MENU_KEY_ESC, K_ESC},
+                             {MENU_KEY_PAGE_UP, K_PGUP},
+                             {MENU_KEY_PAGE_DOWN, K_PGDN},
+                             {MENU_KEY_CURSOR_LEFT, K_MOUSE}});
         ui_set_pointer(-100, -100);
         g_quit = 0;
         g_net_info_dirty = 0;

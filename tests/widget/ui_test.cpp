@@ -9,6 +9,7 @@
 
 #include "assets/font.h"
 #include "game/widget/ui.h"
+#include "tests/support/menu_keys.h"
 #include "tests/support/datadirs.h"
 
 namespace {
@@ -21,13 +22,11 @@ class Kit : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (int &k : g_menu_keys)
-            k = -1;
-        g_menu_keys[MENU_KEY_LEFT] = K_LEFT;
-        g_menu_keys[MENU_KEY_RIGHT] = K_RIGHT;
-        g_menu_keys[MENU_KEY_ENTER] = K_ENTER;
-        g_menu_keys[MENU_KEY_KEYPAD_ENTER] = K_KEYPAD_ENTER;
-        g_menu_keys[MENU_KEY_CURSOR_LEFT] = K_MOUSE;
+        test_bind_menu_keys({{MENU_KEY_LEFT, K_LEFT},
+                             {MENU_KEY_RIGHT, K_RIGHT},
+                             {MENU_KEY_ENTER, K_ENTER},
+                             {MENU_KEY_KEYPAD_ENTER, K_KEYPAD_ENTER},
+                             {MENU_KEY_CURSOR_LEFT, K_MOUSE}});
         ui_set_pointer(0, 0);
     }
 };
