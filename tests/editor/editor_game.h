@@ -130,9 +130,7 @@ struct Game {
     // display is this program's own, but has no window manager to give it.
     bool send(const std::string &commands) const
     {
-        std::string w = std::to_string(window);
-        std::string cmd = "xdotool windowraise " + w + " windowfocus --sync " + w + " " + commands;
-        return system(cmd.c_str()) == 0;
+        return x_window_send(window, commands.c_str());
     }
     bool point_at(int x, int y) const
     {

@@ -72,9 +72,7 @@ struct Game {
     // The display has no window manager: the window is given the focus.
     bool send(const std::string &commands) const
     {
-        std::string w = std::to_string(window);
-        std::string cmd = "xdotool windowraise " + w + " windowfocus --sync " + w + " " + commands;
-        return system(cmd.c_str()) == 0;
+        return x_window_send(window, commands.c_str());
     }
     // The console's input box is drawn in the selected item's light grey
     // across the bottom of the window.

@@ -5,6 +5,9 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <string>
+
 // libX11 comes in with libGL; looked up so the tests need not link it.
 namespace {
 struct X {
@@ -135,4 +138,11 @@ int x_window_size(unsigned long window, int *width, int *height)
     }
     x.close(d);
     return ok;
+}
+
+int x_window_send(unsigned long window, const char *commands)
+{
+    std::string w = std::to_string(window);
+    std::string cmd = "xdotool windowraise " + w + " windowfocus --sync " + w + " " + commands;
+    return system(cmd.c_str()) == 0;
 }

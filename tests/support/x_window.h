@@ -9,3 +9,7 @@ unsigned long x_window_of_pid(int pid);
 long x_window_pixel(unsigned long window, int x, int y);
 // The window's size; 0 when it cannot be read.
 int x_window_size(unsigned long window, int *width, int *height);
+// Runs xdotool commands at the window, raising it and giving it the focus
+// first (the test display has no window manager to do it); 1 when xdotool
+// succeeded.
+int x_window_send(unsigned long window, const char *commands);
