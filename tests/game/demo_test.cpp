@@ -556,7 +556,7 @@ TEST_F(Demo, AccurateSkipSimulatesToTheAskedTick)
     const char *argv[] = {"vendril", "--accurate-skip"};
     ASSERT_EQ(cmdline_parse(2, (char **)argv, stderr), CMDLINE_CONTINUE);
     play_recording();
-    while (g_race.tick < r.start_tick + 640)
+    while (g_race.tick < r.start_tick + 1280)
         sim_tick();
     // Ten seconds with the riders under way: simulated, without roost.
     roost_reset();

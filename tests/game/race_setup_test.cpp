@@ -117,16 +117,15 @@ TEST_F(Setup, NewRaceLaysOutItsGrid)
     }
     EXPECT_EQ(g_race.order_count, 16);
 
-    // Sixteen riders behind eight gates: two rows, the second 10 ft further
-    // back along each gate's heading, every bike clear of the ground.
-    ASSERT_EQ(g_gates.start_count, 8);
-    for (int p = 0; p < 8; p++) {
-        const dReal *front = frame_at(p), *back = frame_at(p + 8);
+    // A gate for every slot: each rider stands just behind its own gate.
+    ASSERT_EQ(g_gates.start_count, START_GATE_MAX);
+    for (int p = 0; p < 16; p++) {
+        double x, z;
+        placed_at(p, &x, &z);
         float h = g_gates.start_heading[p];
-        double along = (back[0] - front[0]) * std::sin(h) + (back[2] - front[2]) * std::cos(h);
-        double across = (back[0] - front[0]) * std::cos(h) - (back[2] - front[2]) * std::sin(h);
-        EXPECT_NEAR(along, 10, 1e-3) << p;
-        EXPECT_NEAR(across, 0, 1e-3) << p;
+        double dx = x - g_gates.start_pos[p][0], dz = z - g_gates.start_pos[p][2];
+        EXPECT_NEAR(dx * std::sin(h) + dz * std::cos(h), 0.625, 1e-3) << p;
+        EXPECT_NEAR(dx * std::cos(h) - dz * std::sin(h), 0, 1e-3) << p;
     }
     for (int i = 0; i < 16; i++) {
         const Bike *b = g_race.riders[i];
@@ -143,6 +142,21 @@ TEST_F(Setup, NewRaceLaysOutItsGrid)
         EXPECT_FLOAT_EQ(g_start_position[k], (float)own[k]);
     for (int g = 0; g < g_gates.start_count; g++)
         EXPECT_EQ(g_start_gate_drop[g], 1.0f);
+
+    // Sixteen riders behind eight gates (the track's first eight): two rows,
+    // the second 10 ft further back along each gate's heading.
+    g_gates.start_count = 8;
+    int rows = race_setup(grid, 0, 0, 0, 3, 0);
+    for (int p = 0; rows && p < 8; p++) {
+        const dReal *front = frame_at(p), *back = frame_at(p + 8);
+        float h = g_gates.start_heading[p];
+        double along = (back[0] - front[0]) * std::sin(h) + (back[2] - front[2]) * std::cos(h);
+        double across = (back[0] - front[0]) * std::cos(h) - (back[2] - front[2]) * std::sin(h);
+        EXPECT_NEAR(along, 10, 1e-3) << p;
+        EXPECT_NEAR(across, 0, 1e-3) << p;
+    }
+    g_gates.start_count = START_GATE_MAX;
+    EXPECT_EQ(rows, 1);
 }
 
 TEST_F(Setup, TimedRaceStartsWithItsLapsUndecided)

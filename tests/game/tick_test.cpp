@@ -93,15 +93,61 @@ void expect_gate_at(const Statue *s, float drop, int gate)
         }
 }
 
+TEST_F(Tick, DefaultNewRaceHoldsEveryRiderAtItsGateUntilTheDrop)
+{
+    // The New Race grid as it comes: the player on Gate 20 among robots.
+    int grid[RACE_SLOTS];
+    for (int i = 0; i < RACE_SLOTS; i++)
+        grid[i] = g_opt_slot[i].index;
+    ASSERT_EQ(race_setup(grid, 0, 0, 0, 3, 0), 1);
+    ASSERT_EQ(g_race.driver[19], DRIVER_LOCAL);
+    Bike *player = g_race.riders[19];
+    std::vector<int> riders;
+    float spot[RACE_SLOTS][3];
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+        if (g_race.riders[slot]) {
+            riders.push_back(slot);
+            const dReal *p = dBodyGetPosition(bike_get_frame_body(g_race.riders[slot]));
+            for (int k = 0; k < 3; k++)
+                spot[slot][k] = (float)p[k];
+        }
+    ASSERT_EQ(riders.size(), 6u);
+    auto moved = [&](int slot) {
+        const dReal *p = dBodyGetPosition(bike_get_frame_body(g_race.riders[slot]));
+        return std::hypot(p[0] - spot[slot][0], p[2] - spot[slot][2]);
+    };
+    // Eight seconds revving against the gate before it drops. (Full throttle
+    // climbs the raised plate; a wheel left on it keeps it up.)
+    race_set_tick(g_race.start_tick - 8 * 128);
+    while (g_race.tick <= g_race.start_tick) {
+        bike_set_front_brake(player, 0);
+        bike_set_rear_brake(player, 0);
+        bike_set_clutch(player, 1);
+        bike_set_throttle(player, 0.3f);
+        sim_tick();
+    }
+    for (int slot : riders)
+        EXPECT_LT(moved(slot), 3.0) << "slot " << slot << " left its gate before the drop";
+    // Then the robots get away.
+    bike_set_throttle(player, 0);
+    while (g_race.tick < g_race.start_tick + 4 * 128)
+        sim_tick();
+    for (int slot : riders) {
+        if (slot != 19) {
+            EXPECT_GT(moved(slot), 10.0) << "slot " << slot << " did not start";
+        }
+    }
+}
+
 TEST_F(Tick, StartGatesFallAfterTheStartUnlessLeanedOn)
 {
     setup({{0, GRID_ROBOT}});
-    ASSERT_EQ(g_gates.start_count, 8);
+    ASSERT_EQ(g_gates.start_count, START_GATE_MAX); // a gate for every slot
     Statue *leaned = (Statue *)mem_array_at(&g_statues, g_gates.start_statue[3]);
     race_set_tick(g_race.start_tick - 1);
     sim_tick(); // the start tick itself: still up
     sim_tick(); // tick start: up
-    for (int g = 0; g < 8; g++) {
+    for (int g = 0; g < g_gates.start_count; g++) {
         EXPECT_EQ(g_start_gate_drop[g], 1.0f) << g;
         expect_gate_at((Statue *)mem_array_at(&g_statues, g_gates.start_statue[g]), 1, g);
     }
@@ -112,7 +158,7 @@ TEST_F(Tick, StartGatesFallAfterTheStartUnlessLeanedOn)
             leaned->contact_tick = g_race.tick;
         sim_tick();
     }
-    for (int g = 0; g < 8; g++) {
+    for (int g = 0; g < g_gates.start_count; g++) {
         const Statue *s = (Statue *)mem_array_at(&g_statues, g_gates.start_statue[g]);
         float expected = g == 3 ? 0.25f : 0.0f;
         EXPECT_FLOAT_EQ(g_start_gate_drop[g], expected) << g;
@@ -253,6 +299,13 @@ TEST_F(Tick, RaceRunsFromTheStartGatesToItsResults)
     // it: inside the tick's run, in tick order.
     setup({{0, GRID_ROBOT}, {1, GRID_ROBOT}, {2, GRID_ROBOT}}, 2);
     script_riders();
+    // Stood 20 ft behind their gates: a front wheel resting past the finish
+    // line would make the lap's last crossing for the script.
+    for (int slot = 0; slot < 3; slot++) {
+        float h = g_gates.start_heading[slot];
+        race_place_bike(g_race.riders[slot], g_gates.start_pos[slot][0] + std::sin(h) * 20,
+                        g_gates.start_pos[slot][2] + std::cos(h) * 20, h);
+    }
     const int first = g_gates.first_lap_count, per_lap = g_gates.normal_lap_count;
     const int gates = first + per_lap;
     const int pace[3] = {200, 190, 210}; // ticks per gate

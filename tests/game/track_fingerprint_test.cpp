@@ -411,23 +411,23 @@ TEST(TrackFingerprint, HeadlessLoadOfTheDefaultTrackIsUnchanged)
     std::map<std::string, std::string> got = load_fingerprint();
     track_free();
     expect_fingerprint(got, {
-        {"billboards", "183a7b6739a72dcb"},
-        {"flaggers", "d0371f7e9b584436"},
+        {"billboards", "47873d2499e9432e"},
+        {"flaggers", "ee1ec50bcf014ba7"},
         {"frames", "0"},
-        {"gates", "b4e5a3d0a2420f5b"},
+        {"gates", "32c2a0b9ba92bc3a"},
         {"lighting and map", "d660c35356422d9f"},
-        {"statue models", "26be42e54a26c27a"},
-        {"statue shapes", "24a94bd0dbcc244f"},
-        {"statues", "4078522e9f95d49f"},
+        {"statue models", "cfb2ea335cf85001"},
+        {"statue shapes", "18ff1f805290e56c"},
+        {"statues", "98f114cb41d58d96"},
         {"terrain decals", "ead738996b6897e3"},
-        {"terrain ground", "5fcadc2c07a8cb6f"},
-        {"terrain heights", "d1bed682c3afa209"},
-        {"terrain lod", "94c4aa1ffa60fac4"},
+        {"terrain ground", "07df010c8170ade9"},
+        {"terrain heights", "2f31090fc7bb8690"},
+        {"terrain lod", "81d52c2f96cc4ee3"},
         {"terrain rest", "f1c6eb90a65d0272"},
         {"terrain tiles", "14d7041844529f58"},
         {"texture bytes", "0"},
         {"textures", "9c1185a5c5e9fc54"},
-        {"track digest", "50e8a4bd9699f1b2"},
+        {"track digest", "22d9de700b6e6525"},
     });
 }
 
@@ -455,23 +455,23 @@ TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
     g_window = nullptr;
     EXPECT_EQ(got["frames"], "1");
     expect_fingerprint(got, {
-        {"billboards", "220def3c68336288"},
-        {"flaggers", "9e3ac07d6492900a"},
+        {"billboards", "e73f43202eeefc10"},
+        {"flaggers", "4cf58cb49dfcc4c1"},
         {"frames", "1"},
-        {"gates", "b4e5a3d0a2420f5b"},
-        {"lighting and map", "0f327421efcf7ca7"},
-        {"statue models", "a28d2dc9b31726cd"},
-        {"statue shapes", "24a94bd0dbcc244f"},
-        {"statues", "14adc9651b3b2fbb"},
+        {"gates", "32c2a0b9ba92bc3a"},
+        {"lighting and map", "5309b6ead6ce2784"},
+        {"statue models", "2e3e1b8f761efbaf"},
+        {"statue shapes", "18ff1f805290e56c"},
+        {"statues", "6504cf958ba1f604"},
         {"terrain decals", "ead738996b6897e3"},
-        {"terrain ground", "c5e6f9b01248de0b"},
-        {"terrain heights", "d1bed682c3afa209"},
-        {"terrain lod", "94c4aa1ffa60fac4"},
+        {"terrain ground", "67f2b88bdd7ba1c2"},
+        {"terrain heights", "2f31090fc7bb8690"},
+        {"terrain lod", "81d52c2f96cc4ee3"},
         {"terrain rest", "8f753b36d7019e19"},
         {"terrain tiles", "af1cb8b9e0cfa352"},
         {"texture bytes", "10988084"},
-        {"textures", "1b713c63de847b77"},
-        {"track digest", "50e8a4bd9699f1b2"},
+        {"textures", "a0e5bd054af56e88"},
+        {"track digest", "22d9de700b6e6525"},
     });
     // Only the objects' ids may differ.
     got.erase("textures");

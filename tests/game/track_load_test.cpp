@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "assets/model.h"
 #include "assets/msg.h"
 #include "game/track.h"
 #include "sim/lines.h"
@@ -392,8 +394,31 @@ TEST(GeneratedTrackLoad, RabbitHillLoadsWholeWithoutAWarningAndAStableDigest)
         EXPECT_NE(strncmp(g_msg_lines[i], "Warning", 7), 0) << g_msg_lines[i];
         EXPECT_EQ(strstr(g_msg_lines[i], "Can't"), nullptr) << g_msg_lines[i];
     }
-    EXPECT_EQ(g_gates.start_count, 8);
-    EXPECT_GT(g_gates.checkpoint_count, 20);
+    // A gate for every slot of a full grid, side by side across the start
+    // line on level ground, facing the course, none overlapping the next.
+    EXPECT_EQ(g_gates.start_count, START_GATE_MAX);
+    ASSERT_GT(g_gates.checkpoint_count, 20);
+    const Checkpoint &line = g_gates.checkpoints[0];
+    for (int g = 0; g < g_gates.start_count; g++) {
+        const float *p = g_gates.start_pos[g];
+        float h = g_gates.start_heading[g];
+        EXPECT_GT(-std::sin(h) * line.dir[0] - std::cos(h) * line.dir[2], 0.999f) << g;
+        EXPECT_NEAR(terrain_height(g_terrain, p[0], p[2]), line.pos[1], 0.5f) << g;
+        EXPECT_TRUE(p[0] > 30 && p[2] > 30 && p[0] < g_terrain->size - 30 &&
+                    p[2] < g_terrain->size - 30) << g;
+        if (g > 0) {
+            const float *q = g_gates.start_pos[g - 1];
+            float apart = std::hypot(p[0] - q[0], p[2] - q[2]);
+            const Statue *s = (const Statue *)mem_array_at(&g_statues, g_gates.start_statue[g]);
+            ASSERT_NE(s->model, nullptr);
+            float lo = 0, hi = 0; // the gate's width across, from its model
+            for (const Model *m = s->model; m; m = m->next)
+                for (int v = 0; v < m->vertex_count; v++)
+                    lo = std::min(lo, m->positions[v * 3]), hi = std::max(hi, m->positions[v * 3]);
+            EXPECT_GT(apart, hi - lo) << g;
+            EXPECT_LT(apart, 4.0f) << g;
+        }
+    }
     EXPECT_GT(gates_line_segment_count(), 0);
     EXPECT_GT(g_statues.count - g_first_file_statue, 50);
     EXPECT_GT(g_billboards.count - g_first_file_billboard, 20);

@@ -31,9 +31,11 @@ static std::vector<MeshPart> start_gate()
     BoxRegions faces = mesh_all_faces(edge);
     faces.top = WHOLE;
     faces.bottom = WHOLE;
-    mesh_box(plate, {-1.75, 0, 0.1}, {1.75, 0.12, 1.7}, faces);
+    // 3.2 ft across with its bar: one rider's place in a row of gates 3.3 ft
+    // apart.
+    mesh_box(plate, {-1.5, 0, 0.1}, {1.5, 0.12, 1.7}, faces);
     // The hinge bar along x at the plate's foot.
-    mesh_tube(plate, {-1.85, 0.08, 0.08}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 3.7, 0.08, 8, edge);
+    mesh_tube(plate, {-1.6, 0.08, 0.08}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 3.2, 0.08, 8, edge);
     return {plate};
 }
 

@@ -24,7 +24,11 @@ constexpr float CELL = 2.0f;           // feet: a 1024 ft square
 constexpr float FIELD = (2 << ORDER) * CELL;
 constexpr float COURSE_LENGTH = 3300.0f;
 constexpr float WIDTH = 24.0f;
-constexpr float START_WIDTH = 40.0f;
+// The start pad takes the 40 gates side by side; it funnels down to the
+// course's width along the start straight.
+constexpr float START_WIDTH = 140.0f;
+constexpr float PAD_BEHIND = 24.0f;    // full width this far behind the gates
+constexpr float PAD_AHEAD = 20.0f;     // and this far ahead of them
 constexpr float SHOULDER = 18.0f;      // blend from the course edge to the land
 constexpr int TILE_PIXELS = 128;
 // The ground composition shows a tile from 1/16 to 15/16 of its side, so the
@@ -132,12 +136,16 @@ void build_line(Course &c)
         Vec a = place(dense[j]), b = place(dense[j + 1]);
         c.points.push_back({(float)(a.x + (b.x - a.x) * f), (float)(a.z + (b.z - a.z) * f), WIDTH});
     }
-    // The start straight runs from B to C; its width eases back to the course's.
+    // The start straight runs from B to C. The pad around the gates widens
+    // from the course behind it and eases back to the course's width by the
+    // end of the straight.
     c.start_first = 0;
     c.start_last = (int)c.control_s[1];
     for (int i = 0; i < n; i++) {
-        double w = START_WIDTH - (START_WIDTH - WIDTH) * smoothstep(c.start_last, c.start_last + 60, i);
-        c.points[i].width = (float)w;
+        double s = i < n / 2 ? i : i - n; // arc length from the start line
+        double pad = s < 0 ? smoothstep(-PAD_BEHIND - 40, -PAD_BEHIND, s)
+                           : 1 - smoothstep(PAD_AHEAD, c.start_last + 60, s);
+        c.points[i].width = (float)(WIDTH + (START_WIDTH - WIDTH) * pad);
     }
 }
 

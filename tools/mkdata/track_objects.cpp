@@ -22,8 +22,15 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 constexpr int CHECKPOINT_SPACING = 100; // centre-line points (about feet)
-constexpr int START_GATES = 8;
-constexpr float GATE_SPACING = 4.5f;
+// A checkpoint takes a rider within its width of its centre: on the wide
+// start pad no more than this, so that its reach stays well short of the
+// checkpoints before and after it.
+constexpr float CHECKPOINT_REACH = 70;
+// A gate for every rider of a full grid, side by side about a metre apart:
+// the 3.2 ft gates leave a hand's breadth between them, the 2.5 ft bars of
+// bikes at rest most of a foot.
+constexpr int START_GATES = 40;
+constexpr float GATE_SPACING = 3.3f;
 
 // 0..1 from a hash.
 double unit(uint32_t x, uint32_t y, uint32_t seed)
@@ -88,12 +95,13 @@ Picture tree_texture()
     return p;
 }
 
-// The plate lies toward +z from its hinge on the x axis.
+// The plate lies toward +z from its hinge on the x axis, inside the model's
+// 3.2 ft width.
 std::vector<MkdataSphere> start_gate_spheres()
 {
     std::vector<MkdataSphere> s;
     for (float z : {0.5f, 1.3f})
-        for (float x : {-1.4f, -0.7f, 0.0f, 0.7f, 1.4f})
+        for (float x : {-1.2f, -0.6f, 0.0f, 0.6f, 1.2f})
             s.push_back({x, -0.15f, z, 0.3f});
     return s;
 }
@@ -225,8 +233,8 @@ std::string timing_gates_text(const Terrain *t, int *checkpoint_count)
     text += "checkpoints:\n";
     for (int c = 0; c < count; c++) {
         Place p = place_at(first + c * CHECKPOINT_SPACING);
-        text += format("%f [%f %f %f] [%f %f %f]\n", p.width, p.x, terrain_height(t, p.x, p.z), p.z,
-                       p.dx, 0.0f, p.dz);
+        text += format("%f [%f %f %f] [%f %f %f]\n", std::min(p.width, CHECKPOINT_REACH), p.x,
+                       terrain_height(t, p.x, p.z), p.z, p.dx, 0.0f, p.dz);
     }
     std::string lap;
     for (int c = 1; c <= count; c++) {

@@ -30,6 +30,9 @@
 namespace {
 
 const char TRACK[] = "rabbithill";
+// The scripted rider's grid slot: the player's gate of a default New Race,
+// in the middle of the row, so the seeds' first lines leave from there.
+constexpr int SLOT = 19;
 // Laps ridden per skill: the first lap's segments get one line each, the
 // normal lap's one per later lap.
 constexpr int LAPS = 3;
@@ -56,7 +59,7 @@ int choose_track()
 // into the lap after the last, so that the last lap's segments are offered.
 int ride(int skill)
 {
-    Bike *b = g_race.riders[0];
+    Bike *b = g_race.riders[SLOT];
     CourseLine line;
     line.load();
     if (!b || line.total <= 0) {
@@ -113,7 +116,8 @@ int make_seeds(const std::string &out)
     choose_track();
     if (!world_create())
         return 0;
-    int grid[RACE_SLOTS] = {GRID_HUMAN};
+    int grid[RACE_SLOTS] = {};
+    grid[SLOT] = GRID_HUMAN;
     int ok = 1;
     for (int skill = 0; skill < LINE_SKILLS && ok; skill++) {
         ok = race_setup(grid, 0, 0, 0, LAPS + 1, skill);
