@@ -464,13 +464,13 @@ TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
         {"statue shapes", "24a94bd0dbcc244f"},
         {"statues", "14adc9651b3b2fbb"},
         {"terrain decals", "ead738996b6897e3"},
-        {"terrain ground", "c5e6f9b01248de0b"},
+        {"terrain ground", "b0c133e0e244ea96"},
         {"terrain heights", "d1bed682c3afa209"},
         {"terrain lod", "94c4aa1ffa60fac4"},
         {"terrain rest", "8f753b36d7019e19"},
         {"terrain tiles", "af1cb8b9e0cfa352"},
         {"texture bytes", "10988084"},
-        {"textures", "1b713c63de847b77"},
+        {"textures", "e9b2d1341e673896"},
         {"track digest", "50e8a4bd9699f1b2"},
     });
     // Only the objects' ids may differ.
@@ -480,3 +480,24 @@ TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
 }
 
 } // namespace
+
+// The loading frame goes on screen once the ground is read: a load whose
+// ground fails shows it all the same, once, and leaves the window's frame.
+TEST(TrackFingerprint, AFailedGroundLoadShowsItsLoadingFrameOnce)
+{
+    DataDirs dirs;
+    ASSERT_TRUE(dirs.put_data("bad/terrain.hf", "x"));
+    if (!(g_window = gl_test_window(320, 240))) {
+        GTEST_SKIP() << "no display";
+    }
+    static const char *list[1] = {"bad"};
+    g_track_dirs = list;
+    g_track_count = 1;
+    g_track_dir = list[0];
+    s_frames = 0;
+    EXPECT_EQ(track_load(), 0);
+    EXPECT_EQ(s_frames, 1);
+    g_track_dirs = nullptr;
+    g_track_count = 0;
+    g_window = nullptr;
+}
