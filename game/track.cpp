@@ -465,6 +465,7 @@ int track_load()
     if (g_verbose)
         kora_log("Loading '%s'\n", path);
     if (!terrain_load(g_terrain, path, g_opt_render_texture.index + 1)) {
+        hashing.finish(); // it reads the track's name, cleared here
         lists_free();
         track_clear_current();
         return 0;
