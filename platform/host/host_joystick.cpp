@@ -1,4 +1,5 @@
 #include "platform/host/host_joystick.h"
+#include "platform/host/host_video.h"
 
 #include <SDL2/SDL.h>
 #include <cstdio>
@@ -85,6 +86,7 @@ int host_joystick_button(HostJoystick *joystick, int index)
 void host_mouse_state(int *x, int *y, int *buttons)
 {
     Uint32 b = SDL_GetGlobalMouseState(x, y);
+    host_pointer_screen(x, y);
     *buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) |
                ((b & SDL_BUTTON_MMASK) ? 4 : 0);
 }

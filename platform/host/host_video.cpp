@@ -217,10 +217,27 @@ void host_window_raise(HostWindow *window)
     SDL_RaiseWindow(sdl(window));
 }
 
+void host_pointer_screen(int *x, int *y)
+{
+    SDL_GetGlobalMouseState(x, y);
+    // SDL reads the global pointer again only when XInput2 raw motion says it
+    // moved, and absolute motion made through XTest (remote desktops, input
+    // sharing, xdotool) brings none: over one of our windows the position SDL
+    // keeps from that window's own motion events is the live one.
+    SDL_Window *over = SDL_GetMouseFocus();
+    if (!over)
+        return;
+    int lx = 0, ly = 0, wx = 0, wy = 0;
+    SDL_GetMouseState(&lx, &ly);
+    SDL_GetWindowPosition(over, &wx, &wy);
+    *x = wx + lx;
+    *y = wy + ly;
+}
+
 void host_pointer_position(HostWindow *window, int *x, int *y)
 {
     int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
+    host_pointer_screen(&gx, &gy);
     SDL_GetWindowPosition(sdl(window), &wx, &wy);
     *x = gx - wx;
     *y = gy - wy;

@@ -39,7 +39,8 @@ int host_window_set_fullscreen(HostWindow *window, int width, int height);
 int host_window_set_windowed(HostWindow *window, int width, int height);
 void host_window_minimize(HostWindow *window);
 void host_window_raise(HostWindow *window);
-// The pointer in client pixels.
+// The pointer on the screen, and in the window's client pixels.
+void host_pointer_screen(int *x, int *y);
 void host_pointer_position(HostWindow *window, int *x, int *y);
 
 // The current mode of the first display; 0 when it cannot be read.

@@ -300,6 +300,26 @@ TEST_F(XInput, MouseButtonsAndPointer)
     kora_input_close_axis(y);
 }
 
+// A plain move, with no button pressed on the way, is read where it went: the
+// pointer that menus and the editor follow.
+TEST_F(XInput, PointerFollowsAMoveWithoutAClick)
+{
+    AxisHandle *x = kora_input_open_axis(s_win, "cursor-x");
+    AxisHandle *y = kora_input_open_axis(s_win, "cursor-y");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    const int at[][2] = {{120, 90}, {200, 150}, {15, 210}};
+    for (const auto &p : at) {
+        std::string move = std::to_string(p[0]) + " " + std::to_string(p[1]);
+        ASSERT_EQ(xdo("mousemove --window " + wid() + " " + move), 0);
+        drain();
+        EXPECT_EQ(kora_input_read_axis(x), p[0]) << move;
+        EXPECT_EQ(kora_input_read_axis(y), p[1]) << move;
+    }
+    kora_input_close_axis(x);
+    kora_input_close_axis(y);
+}
+
 // The close box gives a Close press and leaves the window open.
 TEST_F(XInput, CloseRequestIsAnEventAndTheWindowStays)
 {
