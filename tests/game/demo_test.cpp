@@ -480,35 +480,48 @@ TEST_F(Demo, TimeTrialGhostRidesTheFastestLap)
     std::vector<int> changes;
     std::vector<std::string> lap, ghost;
     int gates = race_gates_passed(player);
-    int raced = 0, ghost_lap = -1;
+    // The lap's crossings from the lap line on, in ticks after it: as
+    // raced, and as its ghost crossed them.
+    std::vector<int> raced, replayed;
+    auto lap_crossings = [&](const Bike *b, int from_tick, int upto) {
+        std::vector<int> out;
+        for (int g = first - 1; g < upto; g++)
+            out.push_back(race_gate_tick(b, g) - from_tick);
+        return out;
+    };
     while (changes.size() < 3 && g_race.tick < TIME_TRIAL_TICKS) {
         rider.drive(line, changes.size() < 2 ? 0.4f : 0.33f);
         sim_tick();
         int now = race_gates_passed(player);
         if ((gates < first && now >= first) || now < gates) {
             changes.push_back(g_race.tick);
+            // The crossing that ended the lap went with the lap change.
             if (changes.size() == 2)
-                raced = g_time_trial_last;
+                raced.push_back(g_time_trial_last);
         }
         gates = now;
-        if (changes.size() == 1)
+        if (changes.size() == 1) {
             lap.push_back(packed(0));
+            raced = lap_crossings(player, changes[0], now);
+        }
         Bike *shown = g_race.riders[1];
         if (changes.size() == 2 && shown) {
             ghost.push_back(packed(1));
-            if (ghost_lap < 0 && race_gates_passed(shown) >= first + per_lap)
-                ghost_lap = race_gate_tick(shown, first + per_lap - 1) -
-                            race_gate_tick(shown, first - 1);
+            if (replayed.empty() && race_gates_passed(shown) >= first + per_lap)
+                replayed = lap_crossings(shown, changes[1], first + per_lap);
         }
     }
     ASSERT_EQ(changes.size(), 3u) << "by tick " << g_race.tick;
     // The first lap was kept (there was none), and timed.
-    EXPECT_GT(raced, 0);
-    EXPECT_EQ(g_time_trial_best, raced);
-    EXPECT_NEAR(raced, changes[1] - changes[0], 2);
-    // Its ghost, played from the file, crossed the lap line and the line
-    // again as far apart as the raced lap did.
-    EXPECT_EQ(ghost_lap, raced);
+    ASSERT_EQ(raced.size(), per_lap + 1u);
+    EXPECT_EQ(raced[0], 0);
+    EXPECT_GT(raced.back(), 0);
+    EXPECT_EQ(g_time_trial_best, raced.back());
+    EXPECT_NEAR(raced.back(), changes[1] - changes[0], 2);
+    // Its ghost, played from the file, crossed every gate of the lap as many
+    // ticks after the lap started as the player did, and the lap line again
+    // in the lap time.
+    EXPECT_EQ(replayed, raced);
     std::string fast = tmp_read_file(home("rabbithill/fastlap.vddemo"));
     ASSERT_FALSE(fast.empty());
     // The ghost showed the first lap's frames tick for tick from the lap
