@@ -89,9 +89,9 @@ std::vector<int> results_now()
     return out;
 }
 
-// A replayed wheel stands about a thousandth of a foot off the live one (its
-// fork and steering are packed in 8 bits), so a crossing whose live wheel
-// stood nearer the line than this may be found a tick off.
+// A wheel posed from a packed state stands about a thousandth of a foot off
+// the live one, so a crossing whose live wheel stood nearer the line than
+// this may be found a tick off.
 constexpr float PACKED_WHEEL_SLACK = 0.01f;
 
 // The crossings of a replayed rider: the recorded ones at the ticks they
