@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/catalog.h"
 #include "assets/file.h"
 #include "assets/image.h"
 
@@ -18,7 +19,7 @@ enum PrefetchKind { PREFETCH_IMAGE, PREFETCH_GRAY16 };
 struct PrefetchJob {
     char *name;
     int kind;
-    DataStream *stream;    // opened by the queueing thread, closed by the worker
+    DataStream *stream;    // grey samples: opened when queued; closed by the worker
     int done;              // the worker has finished with it
     int claimed;           // a taker waits for it
     int ok;
@@ -38,6 +39,9 @@ static std::vector<std::thread> s_workers; // started by the first queued job
 
 static void prefetch_decode(PrefetchJob *job)
 {
+    // An image that does not open fails here like one that does not decode.
+    if (!job->stream && !(job->stream = file_open(job->name, "rb")))
+        return;
     if (job->kind == PREFETCH_IMAGE) {
         // The format by the name; a file that holds another fails here and
         // is read again the usual way.
@@ -85,19 +89,25 @@ static int prefetch_start_workers()
     return !s_workers.empty();
 }
 
+// Images are opened by the worker that decodes them, so that queueing costs
+// the loading thread next to nothing; grey samples are opened here, for
+// prefetch_queued_gray16 tells the reader that the file is there. The
+// workers' opens only read the catalogue and folders, built here first.
 static void prefetch_queue(const char *name, int kind)
 {
+    catalog_build();
     if (!prefetch_start_workers())
         return;
-    DataStream *s = file_open(name, "rb");
-    if (!s)
+    DataStream *s = nullptr;
+    if (kind == PREFETCH_GRAY16 && !(s = file_open(name, "rb")))
         return;
     auto *job = (PrefetchJob *)calloc(1, sizeof(PrefetchJob));
     char *copy = strdup(name);
     if (!job || !copy) {
         free(job);
         free(copy);
-        file_close(s);
+        if (s)
+            file_close(s);
         return;
     }
     job->name = copy;

@@ -1,15 +1,15 @@
-// Images decoded ahead: while a load goes on, worker threads decode the PNG,
-// PPM and Z6/Z7 files it is going to ask for, and the readers take the result
-// instead of reading the file. Only the decode moves: the files are opened by the
-// calling thread, and a decode that fails or would say anything is thrown
-// away, so the reader reads that file the usual way and reports as before.
+// Images decoded ahead: while a load goes on, worker threads open and decode
+// the PNG, PPM and Z6/Z7 files it is going to ask for, and the readers take
+// the result instead of reading the file. A file that does not open, or whose
+// decode fails or would say anything, is thrown away, so the reader reads it
+// the usual way and reports as before.
 #pragma once
 #include <cstdint>
 
-// Opens the name and queues its decode: as an image chain (what tex_load
-// reads from a ".png" name as PNG, from any other as PPM, Z6 or Z7) or as
-// 16-bit grey samples. Nothing happens when the name does not open or no
-// worker can be started.
+// Queues the name's decode: as an image chain (what tex_load reads from a
+// ".png" name as PNG, from any other as PPM, Z6 or Z7) or as 16-bit grey
+// samples, whose file is opened at once. Nothing happens when no worker can
+// be started, nor for grey samples whose file does not open.
 void prefetch_image(const char *name);
 void prefetch_gray16(const char *name);
 

@@ -325,9 +325,11 @@ static void tex_rgb_to_rgba(const unsigned char *rgb, unsigned char *rgba, size_
 }
 
 // Uploads every level of a chain into the bound texture; the bytes uploaded.
-// RGB levels go up as RGBA into the same RGB texture: GL implementations keep
-// RGB texels in four bytes and take RGBA in faster than they convert RGB.
-static int64_t tex_upload_levels(const unsigned char *chain, int w, int h, int channels)
+// RGB levels go up as RGBA into the same RGB texture (or, with `opaque`, into
+// an RGBA one): GL implementations keep RGB texels in four bytes and take
+// RGBA in faster than they convert RGB, fastest when nothing is converted.
+static int64_t tex_upload_levels(const unsigned char *chain, int w, int h, int channels,
+                                 int opaque = 0)
 {
     GLint align;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
@@ -338,7 +340,8 @@ static int64_t tex_upload_levels(const unsigned char *chain, int w, int h, int c
     for (int level = 0;; level++) {
         if (rgba) {
             tex_rgb_to_rgba(chain, rgba, (size_t)w * h);
-            glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            glTexImage2D(GL_TEXTURE_2D, level, opaque ? 4 : 3, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         rgba);
         } else {
             glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, format, GL_UNSIGNED_BYTE, chain);
         }
@@ -429,15 +432,26 @@ static GLuint tex_begin(const TexBorder &border, int repeat_s, int repeat_t)
     return id;
 }
 
-unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
-                    int repeat_t)
+static unsigned tex_create_as(const unsigned char *chain, int w, int h, int channels,
+                              int repeat_s, int repeat_t, int opaque)
 {
     if (!chain || !glcaps_have_context() || !image_chain_bytes(w, h, channels))
         return 0;
     GLuint id = tex_begin(TexBorder(chain, w, h, channels), repeat_s, repeat_t);
-    g_tex_bytes += tex_upload_levels(chain, w, h, channels);
+    g_tex_bytes += tex_upload_levels(chain, w, h, channels, opaque);
     glBindTexture(GL_TEXTURE_2D, 0);
     return id;
+}
+
+unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
+                    int repeat_t)
+{
+    return tex_create_as(chain, w, h, channels, repeat_s, repeat_t, 0);
+}
+
+unsigned tex_create_opaque(const unsigned char *chain, int w, int h)
+{
+    return tex_create_as(chain, w, h, 3, 0, 0, 1);
 }
 
 // Every level of the bound texture filled from `source`, which holds the same

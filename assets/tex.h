@@ -31,6 +31,10 @@ void tex_misses_end();
 unsigned tex_create(const unsigned char *chain, int w, int h, int channels, int repeat_s,
                     int repeat_t);
 unsigned tex_create_packed(const unsigned char *chain, int w, int h, int channels);
+// An RGB chain as tex_create makes it (clamped), kept as RGBA with alpha 255,
+// which the GL takes in without converting: for textures drawn where their
+// alpha makes no difference (modulate, or replace with a white colour).
+unsigned tex_create_opaque(const unsigned char *chain, int w, int h);
 // `count` textures of one chain, each as tex_create makes it (all 0 when the
 // first cannot be made); the GL copies the first where it can.
 void tex_create_copies(const unsigned char *chain, int w, int h, int channels, int repeat_s,

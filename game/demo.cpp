@@ -24,7 +24,6 @@
 #include "sim/bike_parts.h"
 #include "sim/engine_synth.h"
 #include "sim/riderstate.h"
-#include "sim/robot_gate.h"
 #include "sim/roost.h"
 
 DataStream *g_demo_play_file;
@@ -492,7 +491,8 @@ static int seek_frame(long long frame)
     return file_seek(s, (int)at);
 }
 
-// Every gate crossed after the tick is taken back.
+// Every gate crossed from the tick on is taken back: a crossing dated t was
+// seen in the frame of tick t + 1.
 static void rewind_gates_to(int tick)
 {
     for (Bike *b : g_race.riders) {
@@ -500,7 +500,7 @@ static void rewind_gates_to(int tick)
             continue;
         for (int g = race_gates_passed(b); g > 0; g--) {
             int t = race_gate_tick(b, g - 1);
-            if (t >= 0 && t <= tick)
+            if (t >= 0 && t < tick)
                 break;
             race_rewind_gates(b, g - 1);
         }
@@ -541,13 +541,11 @@ void demo_seek(double seconds)
     if (target > INT_MAX || !seek_frame(frame))
         return;
     if (target > from && seek_frame(from - s_play_first_tick + 1)) {
-        // Forward, every frame passed is shown to the gate step in turn.
+        // Forward, every frame passed is shown to the gate step in turn, as
+        // the tick does: before the clock reaches the frame's tick.
         for (int t = from; t < target; t++) {
-            for (Bike *b : g_race.riders)
-                if (b)
-                    robot_gate_step(b);
+            sim_play_demo_frame();
             race_set_tick(t + 1);
-            demo_play_frame();
         }
     } else {
         seek_frame(frame - 1);

@@ -215,9 +215,23 @@ static void drive_riders()
         if (online() && driver == DRIVER_LOCAL)
             false_start_rule(b);
         bike_step(b, driver != DRIVER_REMOTE);
-        if (!online() || driver == DRIVER_LOCAL)
+        // A played rider's gate step waits for its frame (sim_play_demo_frame).
+        if (driver == DRIVER_LOCAL || (!online() && driver == DRIVER_ROBOT))
             robot_gate_step(b);
     }
+}
+
+// The demo's next frame holds the state its rider had after this tick's
+// step, so it is shown, and offline passed through the gate step, before
+// the tick moves on: the replayed crossings keep the ticks they were made at.
+void sim_play_demo_frame()
+{
+    demo_play_frame();
+    if (online())
+        return;
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+        if (g_race.riders[slot] && g_race.driver[slot] == DRIVER_REMOTE)
+            robot_gate_step(g_race.riders[slot]);
 }
 
 // A start gate swung to its drop value.
@@ -360,9 +374,9 @@ void sim_tick()
     drive_riders();
     roost_step();
     drop_start_gates();
+    sim_play_demo_frame();
     race_advance_tick();
     demo_record_frame();
-    demo_play_frame();
     if (g_time_trial)
         time_trial_step(player_progress, ghost_progress);
 }

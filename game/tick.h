@@ -1,7 +1,8 @@
 // One simulation step of the whole race, in its fixed order: remote riders
 // brought to the present, contacts, the world step, every rider driven and
-// checked at the gates, start gates falling, demo frames, and the time
-// trial's lap change with its ghost.
+// checked at the gates, start gates falling, the demo's riders shown their
+// next frame and checked at the gates, the tick counted, the frame recorded,
+// and the time trial's lap change with its ghost.
 #pragma once
 #include "terrain/gates.h"
 
@@ -43,6 +44,11 @@ void sim_settle_start_gates();
 // Bikes by the speed of their frame, faster first; equal speeds are equal.
 // Elements are Bike pointers.
 int sim_compare_speed(const void *a, const void *b);
+
+// The demo's next frame shown to the riders it plays and, offline, their
+// gate step, all before the tick is counted: the part of the tick that
+// demo seeking repeats for the frames it passes.
+void sim_play_demo_frame();
 
 // Advances the race by one step of SIM_STEP.
 void sim_tick();

@@ -361,17 +361,44 @@ void flaggers_read(DataStream *s)
 // ---------------------------------------------------------------------------
 // Load and free
 
-void track_draw_status(const char *text)
+// Draws a status frame and leaves it open (the window's frame held); 0 when
+// no frame can be drawn, the text then going to the log.
+static int status_draw(const char *text)
 {
     KoraFrame *frame = g_window && glcaps_have_context() ? kora_gl_begin_frame(g_window) : nullptr;
     if (!frame) {
         kora_log("%s\n", text);
-        return;
+        return 0;
     }
     ui_set_screen_size(frame->width, frame->height);
     menu_draw_loading(text);
-    kora_gl_end_frame(g_window);
+    return 1;
 }
+
+void track_draw_status(const char *text)
+{
+    if (status_draw(text))
+        kora_gl_end_frame(g_window);
+}
+
+// The load's "Loading track..." frame goes to the GL at once and on screen
+// once the ground is read: swapping at once would keep the load waiting while
+// a software renderer's threads draw it beside the decoders.
+struct StatusFrame {
+    int open;
+    explicit StatusFrame(const char *text) : open(status_draw(text))
+    {
+        if (open)
+            glFlush();
+    }
+    void show()
+    {
+        if (open)
+            kora_gl_end_frame(g_window);
+        open = 0;
+    }
+    ~StatusFrame() { show(); }
+};
 
 static void lists_init()
 {
@@ -422,24 +449,28 @@ int track_load()
     Ripemd160State digest;
     ripemd160_init(&digest);
     lists_init();
-    track_draw_status("Loading track...");
-    // The ground files, the most of the digest's bytes, are hashed beside the
-    // terrain load, which writes none of them.
-    std::string ground;
-    for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
-        read_track_file(&ground, name);
+    StatusFrame status("Loading track...");
+    // The ground files, the most of the digest's bytes, are read and hashed
+    // beside the terrain load, which writes none of them.
     Task hashing;
-    hashing.start([&digest, &ground] { ripemd160_update(&digest, ground.data(), ground.size()); });
+    hashing.start([&digest] {
+        std::string ground;
+        for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
+            read_track_file(&ground, name);
+        ripemd160_update(&digest, ground.data(), ground.size());
+    });
 
     char path[1024];
     snprintf(path, sizeof path, "@%s", dir);
     if (g_verbose)
         kora_log("Loading '%s'\n", path);
     if (!terrain_load(g_terrain, path, g_opt_render_texture.index + 1)) {
+        hashing.finish(); // it reads the track's name, cleared here
         lists_free();
         track_clear_current();
         return 0;
     }
+    status.show();
     if (g_verbose)
         kora_log("%lu bytes texture memory used after hf creation\n", (unsigned long)g_tex_bytes);
 

@@ -298,7 +298,7 @@ void ground_create_low_detail(Terrain *t)
         for (int tx = 0; tx < n; tx++) {
             int w, h;
             low_detail_pixels(t, tx, tz, &w, &h);
-            t->low_detail_textures[tz * n + tx] = tex_create(t->soft_buffer, w, h, 3, 0, 0);
+            t->low_detail_textures[tz * n + tx] = tex_create_opaque(t->soft_buffer, w, h);
         }
 }
 

@@ -5,6 +5,7 @@
 //     trackload [data folder [rounds]]     (needs a display: xvfb-run)
 #include <GL/gl.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <png.h>
 #include <string>
 #include <sys/stat.h>
@@ -33,16 +35,18 @@
 // ---------------------------------------------------------------------------
 // Every open() of the program's own code comes through here (the link wraps
 // the symbol): while a load is watched, the regular files read are listed and
-// the failed opens counted.
+// the failed opens counted. The load's workers open files too.
 
-static int s_watching;
+static std::atomic<int> s_watching;
 static int s_failed_opens;
 static std::vector<std::string> s_read_files;
+static std::mutex s_watch_lock;
 
 static void note_open(const char *path, int flags, int fd)
 {
     if (!s_watching)
         return;
+    std::lock_guard<std::mutex> lock(s_watch_lock);
     if (fd < 0) {
         s_failed_opens++;
         return;

@@ -61,8 +61,7 @@ TEST_F(Prefetch, ReadersTakeTheDecodeOnceWithoutReadingTheFile)
 
     prefetch_image(rgb.c_str());
     prefetch_gray16(grey.c_str());
-    // Opened when queued: gone from the folder, they are still decoded.
-    ASSERT_EQ(remove(rgb.c_str()), 0);
+    // Grey samples are opened when queued: gone from the folder, still decoded.
     ASSERT_EQ(remove(grey.c_str()), 0);
     uint16_t *samples = nullptr;
     int w, h, c;
@@ -77,6 +76,7 @@ TEST_F(Prefetch, ReadersTakeTheDecodeOnceWithoutReadingTheFile)
     free(chain);
     free(want);
     // Taken once; then the file is read, and it is gone.
+    ASSERT_EQ(remove(rgb.c_str()), 0);
     EXPECT_FALSE(prefetch_take_image(rgb.c_str(), &chain, &w, &h, &c));
     EXPECT_FALSE(image_read_png_gray16(grey.c_str(), &samples, &w, &h));
 }
@@ -137,6 +137,23 @@ TEST_F(Prefetch, FailedDecodesReportAsWithoutIt)
             EXPECT_NE(reports[0], "") << what;
         }
     }
+    // A name that does not open is queued all the same (the worker opens it)
+    // and reads as without it.
+    std::string missing = tmp.at("missing.png");
+    std::string reports[2];
+    for (int ahead = 0; ahead < 2; ahead++) {
+        tex_shutdown();
+        size_t before = tmp_read_file(s_log).size();
+        if (ahead)
+            prefetch_image(missing.c_str());
+        unsigned char *chain;
+        int w, h;
+        EXPECT_FALSE(image_load(missing.c_str(), &chain, &w, &h)) << ahead;
+        prefetch_end();
+        reports[ahead] = std::regex_replace(tmp_read_file(s_log).substr(before),
+                                            std::regex(R"(\[[0-9:.]+\] )"), "");
+    }
+    EXPECT_EQ(reports[1], reports[0]);
 }
 
 // PPM and Z6/Z7 names are decoded by the workers as the serial reader
@@ -177,14 +194,15 @@ TEST_F(Prefetch, PpmAndPredictiveTexturesDecodeAsTheSerialReader)
         EXPECT_EQ(reports[1], reports[0]) << name;
         if (!loaded[0])
             continue;
-        // The decode is the worker's: the file is gone before the take.
-        prefetch_image(path.c_str());
-        ASSERT_EQ(remove(path.c_str()), 0);
+        // The decode is the worker's: the reader took it, none is left.
         tex_shutdown();
+        prefetch_image(path.c_str());
         unsigned char *chain;
-        int w, h;
+        int w, h, c;
         ASSERT_TRUE(image_load(path.c_str(), &chain, &w, &h)) << name;
         EXPECT_EQ(std::string((char *)chain, image_chain_bytes(w, h, 4)), pixels[0]) << name;
+        EXPECT_FALSE(prefetch_take_image(path.c_str(), &chain, &w, &h, &c)) << name;
+        prefetch_end();
     }
 }
 

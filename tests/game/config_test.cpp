@@ -20,6 +20,7 @@
 #include "assets/path.h"
 #include "assets/tex.h"
 #include "game/config.h"
+#include "game/widget/ui.h"
 #include "platform/log.h"
 #include "sim/roost.h"
 #include "terrain/terrain.h"
@@ -262,6 +263,9 @@ TEST_F(Config, FreshFolderGetsTheDefaultFileWithTheStabilityPresetApplied)
     // Reading it back changes nothing.
     config_reset_defaults();
     EXPECT_EQ(read_back(GOLDEN_DEFAULT_CONFIG), GOLDEN_DEFAULT_CONFIG);
+    // A default text takes typing at its end.
+    ui_text_key(&g_opt_name, 'X');
+    EXPECT_STREQ(g_opt_name.buffer, "DunriderX");
 }
 
 TEST_F(Config, ChangedConfigSurvivesWriteAndRead)
@@ -304,6 +308,9 @@ TEST_F(Config, ChangedConfigSurvivesWriteAndRead)
     EXPECT_STREQ(ui_choice_text(&g_opt_bike_texture), "blue");
     EXPECT_STREQ(ui_choice_text(&g_opt_rider_texture), "red");
     EXPECT_STREQ(g_opt_name.buffer, "Someone Else");
+    // Typing goes to the end of a read text, as of a default one.
+    ui_text_key(&g_opt_name, '!');
+    EXPECT_STREQ(g_opt_name.buffer, "Someone Else!");
     EXPECT_EQ(g_opt_server_name.buffer, longest);
     EXPECT_EQ(g_net_server_history[3], longest);
     EXPECT_EQ(g_opt_roll_damping.value, 12);

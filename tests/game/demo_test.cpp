@@ -31,6 +31,7 @@
 #include "sim/bike.h"
 #include "sim/bike_controls.h"
 #include "sim/riderstate.h"
+#include "sim/robot_gate.h"
 #include "sim/roost.h"
 #include "terrain/gates.h"
 #include "tests/support/course_rider.h"
@@ -49,7 +50,13 @@ using Frame = std::vector<std::string>; // one packed state per rider
 struct Recording {
     std::vector<Frame> states; // by tick from 0
     std::vector<std::vector<int>> crossings;
-    std::vector<int> results; // slot and gates passed per place
+    std::vector<int> results; // slot, gates passed and total ticks per place
+    std::vector<float> lap_times; // each rider's first lap, in seconds
+    // Each rider's front wheel x, z at the end of every tick from tick 1,
+    // and per crossing how near the line it stood in the state that crossed
+    // or the one before.
+    std::vector<std::pair<float, float>> wheels;
+    std::vector<std::vector<float>> near_line;
     std::string file;
     int start_tick = 0;
     int ticks = 0;
@@ -63,28 +70,46 @@ std::vector<int> crossings_of(const Bike *b)
     return out;
 }
 
+// How far past the line of the gate of crossing n a front wheel at x, z
+// stands, in feet along the gate's direction.
+float past_line(int n, float x, float z)
+{
+    const Checkpoint &cp = g_gates.checkpoints[robot_gate_entry(n) % GATE_NO_SEGMENT];
+    float along = std::hypot(cp.dir[0], cp.dir[2]);
+    return ((x - cp.pos[0]) * cp.dir[0] + (z - cp.pos[2]) * cp.dir[2]) / along;
+}
+
+// Slot, gates passed and total ticks per place.
 std::vector<int> results_now()
 {
     std::vector<int> out;
     for (int i = 0; i < g_race_results_count; i++)
-        out.insert(out.end(), {g_race_results[i].slot, g_race_results[i].gates});
+        out.insert(out.end(),
+                   {g_race_results[i].slot, g_race_results[i].gates, g_race_results[i].tick});
     return out;
 }
 
-// The crossings of a replayed rider: the recorded ones, each found a tick
-// after it was made (a replayed rider takes its state of a tick after that
-// tick's gate step), or one more where the live wheel stood within a packed
-// position's step of the gate's line.
+// A wheel posed from a packed state stands about a thousandth of a foot off
+// the live one, so a crossing whose live wheel stood nearer the line than
+// this may be found a tick off.
+constexpr float PACKED_WHEEL_SLACK = 0.01f;
+
+// The crossings of a replayed rider: the recorded ones at the ticks they
+// were made, or a tick off where the live wheel stood within the slack of
+// the line (`near`: the recording's distances).
 ::testing::AssertionResult same_crossings(const std::vector<int> &got,
-                                          const std::vector<int> &want)
+                                          const std::vector<int> &want,
+                                          const std::vector<float> &near)
 {
     if (got.size() != want.size())
         return ::testing::AssertionFailure()
                << got.size() << " gates passed, not " << want.size();
-    for (size_t g = 0; g < got.size(); g++)
-        if (want[g] < 0 || got[g] - want[g] < 0 || got[g] - want[g] > 2)
+    for (size_t g = 0; g < got.size(); g++) {
+        int off = std::abs(got[g] - want[g]);
+        if (want[g] < 0 || off > 1 || (off && !(near[g] < PACKED_WHEEL_SLACK)))
             return ::testing::AssertionFailure()
                    << "gate " << g << " crossed at " << got[g] << ", not " << want[g];
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -179,13 +204,28 @@ struct Demo : ::testing::Test {
             }
             sim_tick();
             recording->states.push_back(packed_now(RIDERS));
+            for (int i = 0; i < RIDERS; i++) {
+                const dReal *w = dBodyGetPosition(g_race.riders[i]->bodies[BODY_FRONT_WHEEL]);
+                recording->wheels.push_back({(float)w[0], (float)w[2]});
+            }
             if (g_race_results_final && end > g_race.tick + 128)
                 end = g_race.tick + 128;
         }
         EXPECT_TRUE(g_race_results_final);
         recording->ticks = g_race.tick;
-        for (int i = 0; i < RIDERS; i++)
+        for (int i = 0; i < RIDERS; i++) {
             recording->crossings.push_back(crossings_of(g_race.riders[i]));
+            std::vector<float> &near = recording->near_line.emplace_back();
+            for (int g = 0; g < (int)recording->crossings[i].size(); g++) {
+                // wheels[t]: the state the gate step dated t saw.
+                int t = recording->crossings[i][g];
+                auto [x1, z1] = recording->wheels[t * RIDERS + i];
+                auto [x0, z0] = recording->wheels[(t - 1) * RIDERS + i];
+                near.push_back(std::fmin(std::fabs(past_line(g, x1, z1)),
+                                         std::fabs(past_line(g, x0, z0))));
+            }
+            recording->lap_times.push_back(race_lap_time(g_race.riders[i], 1));
+        }
         recording->results = results_now();
         demo_record_stop();
         config_reset_defaults();
@@ -249,7 +289,7 @@ TEST_F(Demo, RecordedRacePlaysBackItsStatesAndStandings)
     const Recording &r = recorded();
     ASSERT_EQ((int)r.states.size(), r.ticks + 1);
     // Every rider rode the lap through every gate.
-    ASSERT_EQ(r.results.size(), 2u * RIDERS);
+    ASSERT_EQ(r.results.size(), 3u * RIDERS);
     for (int i = 0; i < RIDERS; i++) {
         EXPECT_EQ((int)r.crossings[i].size(), r.results[1]) << "rider " << i;
         for (int t : r.crossings[i])
@@ -301,8 +341,15 @@ TEST_F(Demo, RecordedRacePlaysBackItsStatesAndStandings)
         for (int i = 0; i < RIDERS; i++)
             ASSERT_TRUE(same_state(now[i], r.states[t][i])) << "tick " << t << " rider " << i;
     }
-    for (int i = 0; i < RIDERS; i++)
-        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), r.crossings[i])) << i;
+    // The lap reads the time it was raced in.
+    for (int i = 0; i < RIDERS; i++) {
+        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), r.crossings[i], r.near_line[i]))
+            << i;
+        EXPECT_GT(r.lap_times[i], 0) << i;
+        bool near = r.near_line[i][g_gates.first_lap_count - 1] < PACKED_WHEEL_SLACK;
+        EXPECT_NEAR(race_lap_time(g_race.riders[i], 1), r.lap_times[i], near ? 1.5 * SIM_STEP : 0)
+            << i;
+    }
     EXPECT_TRUE(g_race_results_final);
     EXPECT_EQ(results_now(), r.results);
     EXPECT_EQ(tmp_read_file(home("results.txt")), "the recorded race's results");
@@ -387,34 +434,31 @@ TEST_F(Demo, SkippedGatesAreCrossedWhenTheyWereAndRewoundGatesAgain)
     while (g_race.tick + 128 <= r.ticks)
         demo_seek(1.0);
     for (int i = 0; i < RIDERS; i++) {
-        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), r.crossings[i])) << i;
+        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), r.crossings[i], r.near_line[i]))
+            << i;
         EXPECT_EQ(race_cut_penalty(g_race.riders[i]), 0) << i;
     }
     EXPECT_TRUE(g_race_results_final);
     EXPECT_EQ(results_now(), r.results);
 
-    // Back into the lap: the standings open again, every crossing after the
-    // new tick is taken back, and riding on finds them again.
+    // Back into the lap onto a crossing's tick: the standings open again,
+    // the crossings from that tick on (made in the frames after it) are taken
+    // back, and riding on finds them again.
     const int back = r.crossings[0][r.crossings[0].size() / 2];
     race_set_tick(back + 128);
     demo_seek(-1.0);
     ASSERT_EQ(g_race.tick, back);
     EXPECT_FALSE(g_race_results_final);
     for (int i = 0; i < RIDERS; i++) {
-        std::vector<int> kept = crossings_of(g_race.riders[i]);
-        ASSERT_FALSE(kept.empty()) << i;
-        EXPECT_LE(kept.back(), back) << i;
-        EXPECT_LE(std::abs((int)kept.size() - (int)(std::upper_bound(r.crossings[i].begin(),
-                                                                        r.crossings[i].end(),
-                                                                        back) -
-                                                       r.crossings[i].begin())),
-                  1)
-            << i;
+        const std::vector<int> &all = r.crossings[i];
+        std::vector<int> before(all.begin(), std::lower_bound(all.begin(), all.end(), back));
+        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), before, r.near_line[i])) << i;
     }
     while (g_race.tick < r.ticks)
         sim_tick();
     for (int i = 0; i < RIDERS; i++)
-        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), r.crossings[i])) << i;
+        EXPECT_TRUE(same_crossings(crossings_of(g_race.riders[i]), r.crossings[i], r.near_line[i]))
+            << i;
     EXPECT_EQ(results_now(), r.results);
     EXPECT_EQ(tmp_read_file(home("results.txt")), "the recorded race's results");
 }
@@ -436,22 +480,48 @@ TEST_F(Demo, TimeTrialGhostRidesTheFastestLap)
     std::vector<int> changes;
     std::vector<std::string> lap, ghost;
     int gates = race_gates_passed(player);
+    // The lap's crossings from the lap line on, in ticks after it: as
+    // raced, and as its ghost crossed them.
+    std::vector<int> raced, replayed;
+    auto lap_crossings = [&](const Bike *b, int from_tick, int upto) {
+        std::vector<int> out;
+        for (int g = first - 1; g < upto; g++)
+            out.push_back(race_gate_tick(b, g) - from_tick);
+        return out;
+    };
     while (changes.size() < 3 && g_race.tick < TIME_TRIAL_TICKS) {
         rider.drive(line, changes.size() < 2 ? 0.4f : 0.33f);
         sim_tick();
         int now = race_gates_passed(player);
-        if ((gates < first && now >= first) || now < gates)
+        if ((gates < first && now >= first) || now < gates) {
             changes.push_back(g_race.tick);
+            // The crossing that ended the lap went with the lap change.
+            if (changes.size() == 2)
+                raced.push_back(g_time_trial_last);
+        }
         gates = now;
-        if (changes.size() == 1)
+        if (changes.size() == 1) {
             lap.push_back(packed(0));
-        if (changes.size() == 2 && g_race.riders[1])
+            raced = lap_crossings(player, changes[0], now);
+        }
+        Bike *shown = g_race.riders[1];
+        if (changes.size() == 2 && shown) {
             ghost.push_back(packed(1));
+            if (replayed.empty() && race_gates_passed(shown) >= first + per_lap)
+                replayed = lap_crossings(shown, changes[1], first + per_lap);
+        }
     }
     ASSERT_EQ(changes.size(), 3u) << "by tick " << g_race.tick;
     // The first lap was kept (there was none), and timed.
-    EXPECT_GT(g_time_trial_best, 0);
-    EXPECT_NEAR(g_time_trial_best, changes[1] - changes[0], 2);
+    ASSERT_EQ(raced.size(), per_lap + 1u);
+    EXPECT_EQ(raced[0], 0);
+    EXPECT_GT(raced.back(), 0);
+    EXPECT_EQ(g_time_trial_best, raced.back());
+    EXPECT_NEAR(raced.back(), changes[1] - changes[0], 2);
+    // Its ghost, played from the file, crossed every gate of the lap as many
+    // ticks after the lap started as the player did, and the lap line again
+    // in the lap time.
+    EXPECT_EQ(replayed, raced);
     std::string fast = tmp_read_file(home("rabbithill/fastlap.vddemo"));
     ASSERT_FALSE(fast.empty());
     // The ghost showed the first lap's frames tick for tick from the lap

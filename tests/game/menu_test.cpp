@@ -239,7 +239,7 @@ TEST_F(Menu, GraphicsChoicesOpenTheChooserAndMarkTheRiderChanged)
 TEST_F(Menu, NameAndNumberEditsAndTheBikeChoice)
 {
     menu_open(SCREEN_BIKE_SETUP);
-    go(4); // Name "Dunrider", cursor at 0
+    go(4); // Name "Dunrider", cursor at its end, where Right keeps it
     for (int i = 0; i < 8; i++)
         press(K_RIGHT);
     // Backspace deletes, Tab is no character of a name.
@@ -413,6 +413,9 @@ TEST_F(Menu, ServerFieldWalksTheHistoryAndConnectKeepsTheWholeAddress)
     longest.replace(0, 9, "longhost:");
     menu_open(SCREEN_MULTIPLAYER);
     go(3);
+    // The cursor stands behind the default address: backspaced away first.
+    for (size_t n = strlen(g_opt_server_name.buffer); n > 0; n--)
+        press(8);
     for (char ch : longest)
         press((unsigned char)ch);
     ASSERT_EQ(std::string(g_opt_server_name.buffer), longest);

@@ -253,7 +253,7 @@ TEST_F(Walk, NameFieldTakesBackspaceAndIgnoresTab)
 {
     keys("Down Down Down Down Down Return");
     ASSERT_EQ(g_menu_screen, SCREEN_BIKE_SETUP);
-    // Name is item 4; its cursor starts at 0.
+    // Name is item 4; its cursor starts at its end, where Right keeps it.
     keys("Down Down Down Down Right Right Right Right Right Right Right Right "
          "BackSpace BackSpace Tab");
     send("type --delay 20 ve");

@@ -464,13 +464,13 @@ TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
         {"statue shapes", "18ff1f805290e56c"},
         {"statues", "6504cf958ba1f604"},
         {"terrain decals", "ead738996b6897e3"},
-        {"terrain ground", "67f2b88bdd7ba1c2"},
+        {"terrain ground", "2f87c9a59e767b3e"},
         {"terrain heights", "2f31090fc7bb8690"},
         {"terrain lod", "81d52c2f96cc4ee3"},
         {"terrain rest", "8f753b36d7019e19"},
         {"terrain tiles", "af1cb8b9e0cfa352"},
         {"texture bytes", "10988084"},
-        {"textures", "a0e5bd054af56e88"},
+        {"textures", "67f444e5d65152d1"},
         {"track digest", "22d9de700b6e6525"},
     });
     // Only the objects' ids may differ.
@@ -480,3 +480,24 @@ TEST(TrackFingerprint, GlLoadOfTheDefaultTrackIsUnchangedAndDrawsOneFrame)
 }
 
 } // namespace
+
+// The loading frame goes on screen once the ground is read: a load whose
+// ground fails shows it all the same, once, and leaves the window's frame.
+TEST(TrackFingerprint, AFailedGroundLoadShowsItsLoadingFrameOnce)
+{
+    DataDirs dirs;
+    ASSERT_TRUE(dirs.put_data("bad/terrain.hf", "x"));
+    if (!(g_window = gl_test_window(320, 240))) {
+        GTEST_SKIP() << "no display";
+    }
+    static const char *list[1] = {"bad"};
+    g_track_dirs = list;
+    g_track_count = 1;
+    g_track_dir = list[0];
+    s_frames = 0;
+    EXPECT_EQ(track_load(), 0);
+    EXPECT_EQ(s_frames, 1);
+    g_track_dirs = nullptr;
+    g_track_count = 0;
+    g_window = nullptr;
+}
