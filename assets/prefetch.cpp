@@ -89,14 +89,32 @@ static int prefetch_start_workers()
     return !s_workers.empty();
 }
 
+// The job queued for the name and not yet claimed; NULL when none. The caller
+// holds s_lock.
+static PrefetchJob *prefetch_find(const char *name, int kind)
+{
+    for (PrefetchJob *job : s_jobs)
+        if (!job->claimed && job->kind == kind && strcmp(job->name, name) == 0)
+            return job;
+    return nullptr;
+}
+
+static int prefetch_queued(const char *name, int kind)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    return prefetch_find(name, kind) != nullptr;
+}
+
 // Images are opened by the worker that decodes them, so that queueing costs
 // the loading thread next to nothing; grey samples are opened here, for
 // prefetch_queued_gray16 tells the reader that the file is there. The
-// workers' opens only read the catalogue and folders, built here first.
+// workers' opens only read the catalogue and folders, built here first. A
+// name still waiting for its take is not queued again (only this thread
+// queues, so the check holds until the push).
 static void prefetch_queue(const char *name, int kind)
 {
     catalog_build();
-    if (!prefetch_start_workers())
+    if (prefetch_queued(name, kind) || !prefetch_start_workers())
         return;
     DataStream *s = nullptr;
     if (kind == PREFETCH_GRAY16 && !(s = file_open(name, "rb")))
@@ -130,16 +148,6 @@ void prefetch_gray16(const char *name)
     prefetch_queue(name, PREFETCH_GRAY16);
 }
 
-// The job queued for the name and not yet claimed; NULL when none. The caller
-// holds s_lock.
-static PrefetchJob *prefetch_find(const char *name, int kind)
-{
-    for (PrefetchJob *job : s_jobs)
-        if (!job->claimed && job->kind == kind && strcmp(job->name, name) == 0)
-            return job;
-    return nullptr;
-}
-
 // The finished job queued for the name, out of the queue; NULL when none.
 // Another thread may take a different name meanwhile: the job is claimed
 // before the wait and found again after it.
@@ -158,8 +166,7 @@ static PrefetchJob *prefetch_take(const char *name, int kind)
 
 int prefetch_queued_gray16(const char *name)
 {
-    std::lock_guard<std::mutex> lock(s_lock);
-    return prefetch_find(name, PREFETCH_GRAY16) != nullptr;
+    return prefetch_queued(name, PREFETCH_GRAY16);
 }
 
 static void prefetch_free(PrefetchJob *job)

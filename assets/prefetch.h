@@ -9,7 +9,8 @@
 // Queues the name's decode: as an image chain (what tex_load reads from a
 // ".png" name as PNG, from any other as PPM, Z6 or Z7) or as 16-bit grey
 // samples, whose file is opened at once. Nothing happens when no worker can
-// be started, nor for grey samples whose file does not open.
+// be started, when the name is already queued as that and not yet taken, nor
+// for grey samples whose file does not open.
 void prefetch_image(const char *name);
 void prefetch_gray16(const char *name);
 

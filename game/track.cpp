@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "assets/catalog.h"
 #include "assets/file.h"
@@ -244,26 +243,22 @@ static void verbose_bytes(const char *after)
 }
 
 // The PNG images the flaggers and billboards name, and the default roost's,
-// all outside the track's folder, once each.
+// all outside the track's folder (each queued once by the prefetch).
 static void prefetch_named_images()
 {
     std::string text;
     read_track_file(&text, "flaggers");
     text += '\n';
     read_track_file(&text, "billboards");
-    std::vector<std::string> queued = {TILE_ROOST_TEXTURE};
     prefetch_image(TILE_ROOST_TEXTURE);
     size_t at = 0;
     while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
         size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
         std::string name = text.substr(at, end - at);
         at = end;
-        if (name[0] != '@' || !std::string_view(name).ends_with(".png") ||
-            !terrain_name_is_safe(name.c_str()) ||
-            std::find(queued.begin(), queued.end(), name) != queued.end())
-            continue;
-        prefetch_image(name.c_str());
-        queued.push_back(name);
+        if (name[0] == '@' && std::string_view(name).ends_with(".png") &&
+            terrain_name_is_safe(name.c_str()))
+            prefetch_image(name.c_str());
     }
 }
 

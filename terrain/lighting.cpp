@@ -3,12 +3,9 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "assets/file.h"
 #include "assets/glcaps.h"
@@ -58,20 +55,17 @@ static void read_vector(const char *arg, float out[3])
 struct LightingRead {
     Lighting *lighting;
     GrowArray *flares;
-    std::vector<std::string> *queued; // the look ahead's names; NULL for the load
+    int ahead; // the look ahead, not the load
 };
 
-// The load's texture; the look ahead queues the name once and answers 1, as
-// if it had loaded.
+// The load's texture; the look ahead queues the name and answers 1, as if it
+// had loaded.
 static unsigned read_texture(const LightingRead &r, const char *name)
 {
-    if (!r.queued)
+    if (!r.ahead)
         return track_load_texture(name);
-    if (name[0] && terrain_name_is_safe(name) &&
-        std::find(r.queued->begin(), r.queued->end(), name) == r.queued->end()) {
+    if (name[0] && terrain_name_is_safe(name))
         prefetch_image(name);
-        r.queued->push_back(name);
-    }
     return 1;
 }
 
@@ -124,7 +118,7 @@ static int read_statement(char *line, Flare *building, const LightingRead &r)
                 l.sky_textures[i] = read_texture(r, arg);
                 return 1;
             }
-        if (!r.queued)
+        if (!r.ahead)
             msg_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
         return 0;
     }
@@ -155,8 +149,7 @@ void lighting_prefetch(const char *path)
     Lighting seen = {};
     GrowArray flares;
     mem_array_init(&flares, sizeof(Flare));
-    std::vector<std::string> queued;
-    read_statements(s, {&seen, &flares, &queued});
+    read_statements(s, {&seen, &flares, 1});
     file_close(s);
     mem_array_free(&flares);
     for (int i = 0; i < 5; i++)
@@ -182,7 +175,7 @@ void lighting_load(const char *path)
     DataStream *s = file_open(path, "rb");
     if (!s)
         return;
-    read_statements(s, {&l, &g_flares, nullptr});
+    read_statements(s, {&l, &g_flares, 0});
     file_close(s);
 
     float len = std::sqrt(l.sun_vector[0] * l.sun_vector[0] + l.sun_vector[1] * l.sun_vector[1] +
