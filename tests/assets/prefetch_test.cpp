@@ -48,6 +48,30 @@ struct Prefetch : ::testing::Test {
         tmp_write_file(tmp.at(name), bytes.data(), bytes.size());
         return tmp.at(name);
     }
+    // One image_load of the path from an empty image cache, its decode queued
+    // ahead or not: whether it loaded, its pixels, and what it logged
+    // (without the clock of each line).
+    struct Load {
+        int loaded;
+        std::string pixels, report;
+    };
+    Load load(const std::string &path, int ahead)
+    {
+        tex_shutdown();
+        size_t before = tmp_read_file(s_log).size();
+        if (ahead)
+            prefetch_image(path.c_str());
+        unsigned char *chain;
+        int w = 0, h = 0;
+        Load l;
+        l.loaded = image_load(path.c_str(), &chain, &w, &h);
+        if (l.loaded)
+            l.pixels = std::string((char *)chain, image_chain_bytes(w, h, 4));
+        prefetch_end();
+        l.report = std::regex_replace(tmp_read_file(s_log).substr(before),
+                                      std::regex(R"(\[[0-9:.]+\] )"), "");
+        return l;
+    }
 };
 
 TEST_F(Prefetch, ReadersTakeTheDecodeOnceWithoutReadingTheFile)
@@ -60,6 +84,7 @@ TEST_F(Prefetch, ReadersTakeTheDecodeOnceWithoutReadingTheFile)
     size_t bytes = image_chain_bytes(ww, wh, wc);
 
     prefetch_image(rgb.c_str());
+    prefetch_image(rgb.c_str()); // already queued: one decode, one take
     prefetch_gray16(grey.c_str());
     // Grey samples are opened when queued: gone from the folder, still decoded.
     ASSERT_EQ(remove(grey.c_str()), 0);
@@ -96,23 +121,9 @@ TEST_F(Prefetch, FailedDecodesReportAsWithoutIt)
     };
     for (const auto &[what, bytes] : cases) {
         std::string path = put("bad.png", bytes);
-        std::string reports[2];
-        int loaded[2];
-        for (int ahead = 0; ahead < 2; ahead++) {
-            tex_shutdown(); // an empty image cache
-            size_t before = tmp_read_file(s_log).size();
-            if (ahead)
-                prefetch_image(path.c_str());
-            unsigned char *chain;
-            int w, h;
-            loaded[ahead] = image_load(path.c_str(), &chain, &w, &h);
-            prefetch_end();
-            // Without the clock of each line.
-            reports[ahead] = std::regex_replace(tmp_read_file(s_log).substr(before),
-                                                std::regex(R"(\[[0-9:.]+\] )"), "");
-        }
-        EXPECT_EQ(loaded[1], loaded[0]) << what;
-        EXPECT_EQ(reports[1], reports[0]) << what;
+        Load serial = load(path, 0), ahead = load(path, 1);
+        EXPECT_EQ(ahead.loaded, serial.loaded) << what;
+        EXPECT_EQ(ahead.report, serial.report) << what;
         // What the workers run fails without a word.
         size_t before = tmp_read_file(s_log).size();
         int msgs = g_msg_next;
@@ -134,26 +145,16 @@ TEST_F(Prefetch, FailedDecodesReportAsWithoutIt)
         EXPECT_EQ(tmp_read_file(s_log).size(), before) << what;
         EXPECT_EQ(g_msg_next, msgs) << what;
         if (std::string(what) != "not a png") {
-            EXPECT_NE(reports[0], "") << what;
+            EXPECT_NE(serial.report, "") << what;
         }
     }
     // A name that does not open is queued all the same (the worker opens it)
     // and reads as without it.
     std::string missing = tmp.at("missing.png");
-    std::string reports[2];
-    for (int ahead = 0; ahead < 2; ahead++) {
-        tex_shutdown();
-        size_t before = tmp_read_file(s_log).size();
-        if (ahead)
-            prefetch_image(missing.c_str());
-        unsigned char *chain;
-        int w, h;
-        EXPECT_FALSE(image_load(missing.c_str(), &chain, &w, &h)) << ahead;
-        prefetch_end();
-        reports[ahead] = std::regex_replace(tmp_read_file(s_log).substr(before),
-                                            std::regex(R"(\[[0-9:.]+\] )"), "");
-    }
-    EXPECT_EQ(reports[1], reports[0]);
+    Load serial = load(missing, 0), ahead = load(missing, 1);
+    EXPECT_FALSE(serial.loaded);
+    EXPECT_FALSE(ahead.loaded);
+    EXPECT_EQ(ahead.report, serial.report);
 }
 
 // PPM and Z6/Z7 names are decoded by the workers as the serial reader
@@ -173,26 +174,11 @@ TEST_F(Prefetch, PpmAndPredictiveTexturesDecodeAsTheSerialReader)
     };
     for (const auto &[name, bytes] : cases) {
         std::string path = put(name, bytes);
-        std::string pixels[2], reports[2];
-        int loaded[2];
-        for (int ahead = 0; ahead < 2; ahead++) {
-            tex_shutdown();
-            size_t before = tmp_read_file(s_log).size();
-            if (ahead)
-                prefetch_image(path.c_str());
-            unsigned char *chain;
-            int w = 0, h = 0;
-            loaded[ahead] = image_load(path.c_str(), &chain, &w, &h);
-            if (loaded[ahead])
-                pixels[ahead] = std::string((char *)chain, image_chain_bytes(w, h, 4));
-            prefetch_end();
-            reports[ahead] = std::regex_replace(tmp_read_file(s_log).substr(before),
-                                                std::regex(R"(\[[0-9:.]+\] )"), "");
-        }
-        EXPECT_EQ(loaded[1], loaded[0]) << name;
-        EXPECT_EQ(pixels[1], pixels[0]) << name;
-        EXPECT_EQ(reports[1], reports[0]) << name;
-        if (!loaded[0])
+        Load serial = load(path, 0), ahead = load(path, 1);
+        EXPECT_EQ(ahead.loaded, serial.loaded) << name;
+        EXPECT_EQ(ahead.pixels, serial.pixels) << name;
+        EXPECT_EQ(ahead.report, serial.report) << name;
+        if (!serial.loaded)
             continue;
         // The decode is the worker's: the reader took it, none is left.
         tex_shutdown();
@@ -200,7 +186,7 @@ TEST_F(Prefetch, PpmAndPredictiveTexturesDecodeAsTheSerialReader)
         unsigned char *chain;
         int w, h, c;
         ASSERT_TRUE(image_load(path.c_str(), &chain, &w, &h)) << name;
-        EXPECT_EQ(std::string((char *)chain, image_chain_bytes(w, h, 4)), pixels[0]) << name;
+        EXPECT_EQ(std::string((char *)chain, image_chain_bytes(w, h, 4)), serial.pixels) << name;
         EXPECT_FALSE(prefetch_take_image(path.c_str(), &chain, &w, &h, &c)) << name;
         prefetch_end();
     }
