@@ -642,7 +642,7 @@ static void apply_choice(OptionChoice *choice, const char *key, const char *valu
 // A text setting that inserts takes what is typed at its end, as a player
 // expects of a field that already holds a name; one that overwrites (a
 // full number field) is typed over from its start.
-static void text_cursor_to_end(OptionText *text)
+static void text_cursor_for_typing(OptionText *text)
 {
     text->cursor = text->insert_mode ? (int)strlen(text->buffer) : 0;
 }
@@ -652,7 +652,7 @@ static void apply_text(OptionText *text, const char *key, const char *value)
     if (strlen(value) > (size_t)text->max_length)
         log_rejected(key, "too long; cut");
     ui_text_set(text, value);
-    text_cursor_to_end(text);
+    text_cursor_for_typing(text);
 }
 
 static void apply_bike(const char *value)
@@ -982,7 +982,7 @@ void config_reset_defaults()
         *record = value;
     for (const auto &[record, text] : d.texts) {
         snprintf(record->buffer, (size_t)record->max_length + 1, "%s", text.c_str());
-        text_cursor_to_end(record);
+        text_cursor_for_typing(record);
         record->rect = UI_RECT_EMPTY;
     }
     for (const auto &[record, value] : d.choices)

@@ -85,7 +85,7 @@ int host_joystick_button(HostJoystick *joystick, int index)
 
 void host_mouse_state(int *x, int *y, int *buttons)
 {
-    Uint32 b = SDL_GetGlobalMouseState(x, y);
+    Uint32 b = SDL_GetGlobalMouseState(nullptr, nullptr);
     host_pointer_screen(x, y);
     *buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) |
                ((b & SDL_BUTTON_MMASK) ? 4 : 0);
